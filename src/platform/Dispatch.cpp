@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <system_error>
 
@@ -24,7 +26,48 @@ void nameCurrentThread(const std::string& label) {
   pthread_setname_np(pthread_self(), name.c_str());
 }
 
+struct FailureRecord {
+  std::mutex mutex;
+  TaskFailures failures;
+};
+
+FailureRecord& failureRecord() {
+  static FailureRecord* record = new FailureRecord;  // outlives the threads that may write it
+  return *record;
+}
+
+// Counts a task's failure and says it. Nothing here may throw in turn: the task may have failed for
+// want of memory, so what cannot be kept is left out.
+void noteFailure(const std::string& label, const char* what) noexcept {
+  std::fprintf(stderr, "quarn: a task of %s failed: %s\n", label.c_str(), what);
+  FailureRecord& record = failureRecord();
+  std::lock_guard lock(record.mutex);
+  ++record.failures.count;
+  try {
+    record.failures.last = label + ": " + what;
+  } catch (...) {
+    record.failures.last.clear();
+  }
+}
+
+// Runs the task and keeps what it throws from ending the thread.
+void runCatching(Task& task, const std::string& label) noexcept {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    noteFailure(label, error.what());
+  } catch (...) {
+    noteFailure(label, "an exception of unknown type");
+  }
+}
+
 }  // namespace
+
+TaskFailures taskFailures() {
+  FailureRecord& record = failureRecord();
+  std::lock_guard lock(record.mutex);
+  return record.failures;
+}
 
 // MARK: ThreadPool
 
@@ -53,7 +96,7 @@ struct ThreadPool::State {
       Task task = std::move(tasks.front());
       tasks.pop_front();
       lock.unlock();
-      task();
+      runCatching(task, label);
       task = nullptr;
       lock.lock();
     }
@@ -126,7 +169,7 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(s
       Task task = std::move(state->tasks.front());
       state->tasks.pop_front();
       lock.unlock();
-      task();
+      runCatching(task, name);
       task = nullptr;
       lock.lock();
     }
@@ -163,14 +206,21 @@ void SerialQueue::sync(const Task& task) {
   std::mutex doneMutex;
   std::condition_variable doneWake;
   bool done = false;
+  // What the task throws is the caller's, as it would be were the task run in place.
+  std::exception_ptr failure;
   async([&] {
-    task();
+    try {
+      task();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     std::lock_guard lock(doneMutex);
     done = true;
     doneWake.notify_one();
   });
   std::unique_lock lock(doneMutex);
   doneWake.wait(lock, [&] { return done; });
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool SerialQueue::isCurrent() const {
@@ -195,12 +245,20 @@ void ConcurrentQueue::async(Task task) {
     std::lock_guard lock(state_->mutex);
     ++state_->running;
   }
-  GlobalQueue::async([state = state_, task = std::move(task)]() mutable {
-    task();
-    task = nullptr;
-    std::lock_guard lock(state->mutex);
-    if (--state->running == 0) state->idle.notify_all();
-  });
+  auto finished = [](State& state) {
+    std::lock_guard lock(state.mutex);
+    if (--state.running == 0) state.idle.notify_all();
+  };
+  try {
+    GlobalQueue::async([state = state_, label = label_, task = std::move(task), finished]() mutable {
+      runCatching(task, label);
+      task = nullptr;
+      finished(*state);
+    });
+  } catch (...) {
+    finished(*state_);
+    throw;
+  }
 }
 
 void ConcurrentQueue::waitIdle() {
@@ -223,6 +281,8 @@ bool DelayedTask::isCancelled() const {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPredicatePoll{5};
 
 struct TimedEntry {
   Task task;
@@ -327,7 +387,9 @@ bool MainQueue::runUntil(const std::function<bool()>& predicate, std::chrono::mi
     auto now = Clock::now();
     if (now >= deadline) return false;
     std::unique_lock lock(s.mutex);
-    auto until = deadline;
+    // The predicate may watch what no task of the queue changes (a file, another thread's count):
+    // it is asked again every few milliseconds, not only when a task arrives.
+    auto until = std::min(deadline, now + kPredicatePoll);
     if (!s.timed.empty() && s.timed.begin()->first < until) until = s.timed.begin()->first;
     s.wake.wait_until(lock, until, [&] { return !s.ready.empty(); });
   }

@@ -3,6 +3,11 @@
 // worker is busy (so a blocked task never starves the ones behind it), and the main queue.
 // The main queue is a list of tasks its owner drains: the application drains it from Qt's
 // event loop through a waker; tests and the headless modes drain it themselves.
+//
+// A task that throws on a serial queue or the pool ends there, and the thread lives on: work that
+// can fail (an allocation under a memory limit, a read) tells its owner itself, and what a task
+// lets out anyway must not end the program with every unsaved document in it. Such failures are
+// counted and said on standard error.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +27,14 @@ inline constexpr std::string_view kBundleIdentifier = "org.quarn.Quarn";
 std::string queueLabel(std::string_view suffix);
 
 using Task = std::function<void()>;
+
+// The tasks of serial queues and the pool that ended with an exception, and what the last one said
+// ("org.quarn.Quarn.global: std::bad_alloc").
+struct TaskFailures {
+  size_t count = 0;
+  std::string last;
+};
+TaskFailures taskFailures();
 
 class SerialQueue {
  public:

@@ -5,12 +5,15 @@
 // one being handed back, so results wait in a ring of `ahead` slots and memory stays bounded
 // however many units there are. A scan split by byte range this way keeps what a one-thread scan
 // promises: results arrive from the start, in order, and a stop (cancelled, failed, found enough)
-// takes effect after the units in hand.
+// takes effect after the units in hand. What a unit's work throws, on any thread, stops the run as
+// it would have stopped one thread's loop, and the caller gets it.
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "platform/Dispatch.h"
@@ -57,6 +60,16 @@ struct OrderedState {
   // Threads between claiming a unit and reporting it.
   size_t active = 0;
   bool stopped = false;
+  // The first exception of a unit's work or of the caller's hand-back: the run stops, and the
+  // caller throws it.
+  std::exception_ptr failure;
+
+  void fail(std::exception_ptr thrown) {
+    if (!failure) failure = std::move(thrown);
+    stopped = true;
+    roomFreed.notify_all();
+    unitDone.notify_all();
+  }
 
   // Claims and does one unit with the lock held on entry and exit; false when none can be claimed.
   // The caller claims only the unit it hands back next: a unit further on could hold it (a slow
@@ -67,10 +80,20 @@ struct OrderedState {
     const size_t unit = nextClaim++;
     ++active;
     lock.unlock();
-    const bool abandoning = !caller && abandon && abandon();
-    if (!abandoning) work(unit, results[unit % ahead], scratch);
+    std::exception_ptr thrown;
+    bool abandoning = false;
+    try {
+      abandoning = !caller && abandon && abandon();
+      if (!abandoning) work(unit, results[unit % ahead], scratch);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     lock.lock();
     --active;
+    if (thrown) {
+      fail(std::move(thrown));
+      return true;
+    }
     if (abandoning) {
       stopped = true;
       roomFreed.notify_all();
@@ -89,7 +112,9 @@ struct OrderedState {
 // it finds in `result` what an earlier unit left there (to reuse its memory) and in `scratch` the
 // memory of its thread, default-constructed. shouldStop (may be empty) is asked on the calling
 // thread before the first unit and after each one consumed, as a one-thread loop would between
-// its units; true stops, and no further unit is started. Returns the number of units consumed.
+// its units; true stops, and no further unit is started. Returns the number of units consumed; what
+// work or consume throws is thrown here once the run has stopped (and, with waitForHelpers, once no
+// helper runs any more).
 template <class Result, class Scratch>
 size_t runOrderedParallel(size_t count, const OrderedParallelOptions& options,
                           std::function<void(size_t, Result&, Scratch&)> work,
@@ -107,13 +132,17 @@ size_t runOrderedParallel(size_t count, const OrderedParallelOptions& options,
 
   const size_t helpers = options.threads > 1 ? std::min(size_t(options.threads), count) : 0;
   for (size_t i = 0; i < helpers; ++i) {
-    GlobalQueue::async([state] {
-      Scratch scratch;
-      std::unique_lock lock(state->mutex);
-      while (!state->stopped && state->nextClaim < state->count) {
-        if (!state->doOne(lock, scratch, false)) state->roomFreed.wait(lock);
-      }
-    });
+    try {
+      GlobalQueue::async([state] {
+        Scratch scratch;
+        std::unique_lock lock(state->mutex);
+        while (!state->stopped && state->nextClaim < state->count) {
+          if (!state->doOne(lock, scratch, false)) state->roomFreed.wait(lock);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the caller does the units no helper takes
+    }
   }
 
   Scratch scratch;
@@ -125,7 +154,14 @@ size_t runOrderedParallel(size_t count, const OrderedParallelOptions& options,
       state->done[slot] = 0;
       const size_t unit = state->nextConsume;
       lock.unlock();
-      const bool go = consume(unit, state->results[slot]) && !(shouldStop && shouldStop());
+      bool go = false;
+      try {
+        go = consume(unit, state->results[slot]) && !(shouldStop && shouldStop());
+      } catch (...) {
+        lock.lock();
+        state->fail(std::current_exception());
+        break;
+      }
       lock.lock();
       ++consumed;
       ++state->nextConsume;
@@ -140,6 +176,11 @@ size_t runOrderedParallel(size_t count, const OrderedParallelOptions& options,
   state->stopped = true;
   state->roomFreed.notify_all();
   if (options.waitForHelpers) state->unitDone.wait(lock, [&] { return state->active == 0; });
+  if (state->failure) {
+    std::exception_ptr failure = state->failure;
+    lock.unlock();
+    std::rethrow_exception(failure);
+  }
   return consumed;
 }
 

@@ -8,6 +8,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Storage/FileWritability.h"
 #include "Storage/LocalFileProvider.h"
+#include "support/Patience.h"
 #include "support/TestBuffers.h"
 
 namespace quarn::test {
@@ -51,8 +52,8 @@ class OversizedProvider final : public ContentProvider {
 }  // namespace
 
 bool waitForOutcome(const std::function<bool()>& arrived) {
-  const bool done = MainQueue::runUntil(arrived, std::chrono::seconds(120));
-  EXPECT_TRUE(done) << "the save did not report";
+  const bool done = MainQueue::runUntil(arrived, kPatience);
+  EXPECT_TRUE(done) << "gave up after " << kPatience.count() << " s waiting for the save to report";
   return done;
 }
 

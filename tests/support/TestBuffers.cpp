@@ -4,6 +4,7 @@
 
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/Dispatch.h"
+#include "support/Patience.h"
 #include "support/TestFiles.h"
 
 namespace quarn::test {
@@ -16,7 +17,7 @@ bool waitForIndex(PieceTableBuffer& buffer) {
     if (previous) previous(report);
   });
   // A remote file is read a page per ssh run, which a loaded machine makes slow.
-  bool ok = MainQueue::runUntil([&] { return *done; }, std::chrono::seconds(300));
+  bool ok = MainQueue::runUntil([&] { return *done; }, kPatience);
   buffer.setOnIndexProgress(previous);
   return ok;
 }

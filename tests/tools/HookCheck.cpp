@@ -8,11 +8,14 @@
 // members it names and no other. Members of the same name in several classes are told apart by the
 // write's receiver: the declared type of the variable, member or function before the `.` or `->`
 // (for an `auto`, what its initialiser makes or reads; for a range-for's, its range), the class of
-// the method for a bare name or `this`, the type of the braced list for `.name =`. A receiver whose
-// class cannot be read this way sets the member only when the file sees no other of that name;
-// otherwise it sets none, and is named beside each of them left unset. Nothing is compiled, so the
-// check stays quick. src/UnsetHooks.txt lists the members left unset on purpose, each with its reason. Tests
-// are not read: a hook that only a test sets does nothing in the program.
+// the method for a bare name or `this`, the type of the braced list for `.name =`. The declaration
+// read is the one in scope at the write, as C++ looks names up: the innermost local or parameter,
+// else a member of the method's class, else a name of a namespace; a member read through an object
+// (`a->b().name`) is the one of the object's class. A receiver whose class cannot be read this way,
+// or whose remaining declarations disagree on it, sets the member only when the file sees no other
+// of that name; otherwise it sets none, and is named beside each of them left unset. Nothing is
+// compiled, so the check stays quick. src/UnsetHooks.txt lists the members left unset on purpose,
+// each with its reason. Tests are not read: a hook that only a test sets does nothing in the program.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -106,6 +109,7 @@ struct ClassSpan {
   size_t start = 0;
   size_t end = std::string::npos;
   std::string owner;  // the class's own name: "Options"
+  bool body = false;  // the class's body, from its brace; else a method of it defined outside
 };
 
 struct SourceFile {
@@ -114,6 +118,9 @@ struct SourceFile {
   std::string code;
   std::vector<size_t> includes;  // indexes of the files it includes
   std::vector<ClassSpan> spans;
+  // Matching braces and parentheses, by the offsets of the opening and the closing one, in the
+  // order they open.
+  std::vector<std::pair<size_t, size_t>> braces, parens;
 };
 
 enum class HookKind { field, setter };
@@ -419,7 +426,7 @@ void collect(size_t index, SourceFile& file, std::vector<Member>& members,
         std::set<std::string>& ownBases = bases[own];  // every class has its entry
         for (const std::string& base : classBases(top.buffer)) ownBases.insert(base);
         inner.span = int(file.spans.size());
-        file.spans.push_back({i, std::string::npos, own});
+        file.spans.push_back({i, std::string::npos, own, true});
       } else {
         examine(top, false);
         // Namespaces other than the program's own name their members: `updater::ReplaceHooks`.
@@ -440,7 +447,7 @@ void collect(size_t index, SourceFile& file, std::vector<Member>& members,
           const std::string owner = methodClass(top.buffer);
           if (!owner.empty()) {
             inner.span = int(file.spans.size());
-            file.spans.push_back({top.bufferStart, std::string::npos, owner});
+            file.spans.push_back({top.bufferStart, std::string::npos, owner, false});
           }
         }
         const std::string result = resultTypeOf(top.buffer);
@@ -560,6 +567,7 @@ struct Write {
   Receiver receiver = Receiver::unknown;
   std::string word;   // the variable or function for Receiver::variable, the class for qualified
   bool call = false;  // the receiver is what a function returns: `model().name`
+  size_t receiverEnd = 0;  // where the receiver's expression ends, before its `.` or `->`
 };
 
 size_t skipSpaceBack(const std::string& t, size_t end) {
@@ -606,15 +614,21 @@ std::string wordBefore(const std::string& t, size_t end) {
 
 // The variable or function an expression ending just before `end` reads a member of: `a.b.x`
 // gives x, `model()` model, `rows[i]` rows, `(*p)` p, `owner.lock()` and `ptr.get()` what they are
-// called on. Empty when it cannot be told; `call` says whether it names a function.
-std::string receiverWord(const std::string& t, size_t end, bool& call, int hops = 0) {
+// called on. Empty when it cannot be told; `call` says whether it names a function, `start` (when
+// asked) where the name begins, so that what stands before it can be read.
+std::string receiverWord(const std::string& t, size_t end, bool& call, int hops = 0, size_t* start = nullptr) {
   call = false;
   end = skipSpaceBack(t, end);
   if (end == 0 || hops > 4) return {};
+  auto found = [&](size_t wordEnd) {
+    const std::string word = wordBefore(t, wordEnd);
+    if (start) *start = wordEnd - word.size();
+    return word;
+  };
   const char c = t[end - 1];
   if (c == ']') {
     const size_t open = openingBracket(t, end, '[', ']');
-    return open == std::string::npos ? std::string() : receiverWord(t, open, call, hops + 1);
+    return open == std::string::npos ? std::string() : receiverWord(t, open, call, hops + 1, start);
   }
   if (c == ')') {
     const size_t open = openingBracket(t, end, '(', ')');
@@ -623,20 +637,19 @@ std::string receiverWord(const std::string& t, size_t end, bool& call, int hops 
     const std::string called = wordBefore(t, nameEnd);
     if (called.empty()) {
       // `(*p)`: the last name inside.
-      size_t k = skipSpaceBack(t, end - 1);
-      return wordBefore(t, k);
+      return found(skipSpaceBack(t, end - 1));
     }
     static const std::set<std::string> unwrapping{"get", "lock", "data", "value", "operator*", "operator->"};
     if (unwrapping.count(called)) {
       size_t k = skipSpaceBack(t, nameEnd - called.size());
-      if (k > 0 && t[k - 1] == '.') return receiverWord(t, k - 1, call, hops + 1);
-      if (k > 1 && t[k - 1] == '>' && t[k - 2] == '-') return receiverWord(t, k - 2, call, hops + 1);
+      if (k > 0 && t[k - 1] == '.') return receiverWord(t, k - 1, call, hops + 1, start);
+      if (k > 1 && t[k - 1] == '>' && t[k - 2] == '-') return receiverWord(t, k - 2, call, hops + 1, start);
       return {};
     }
     call = true;
-    return called;
+    return found(nameEnd);
   }
-  return wordBefore(t, end);
+  return found(end);
 }
 
 // Whether the name that follows `end` stands in a lambda's capture list: `[a, name = ...]`.
@@ -664,6 +677,37 @@ bool isKeyword(const std::string& word) {
       "sizeof",   "typename", "using", "public", "protected", "private",  "operator", "namespace", "emit",   "Q_EMIT",
       "co_await", "template", "and",   "or",     "not",       "if",       "while",    "for",       "switch"};
   return keywords.count(word) > 0;
+}
+
+// The names on the way to what an expression ending before `end` reads: `a->b().c` gives c, b, a.
+void chainWords(const std::string& t, size_t end, std::set<std::string>& into, int hops = 0) {
+  bool call = false;
+  size_t start = 0;
+  const std::string word = receiverWord(t, end, call, 0, &start);
+  if (word.empty() || word == "this" || isKeyword(word) || hops > 8) return;
+  into.insert(word);
+  const size_t before = skipSpaceBack(t, start);
+  if (before > 0 && t[before - 1] == '.' && !(before > 1 && t[before - 2] == '.')) {
+    chainWords(t, before - 1, into, hops + 1);
+  } else if (before > 1 && t[before - 1] == '>' && t[before - 2] == '-') {
+    chainWords(t, before - 2, into, hops + 1);
+  }
+}
+
+// Matching brackets of one kind, in the order they open.
+std::vector<std::pair<size_t, size_t>> bracketPairs(const std::string& t, char open, char close) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<size_t> opened;
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (t[k] == open) {
+      opened.push_back(pairs.size());
+      pairs.push_back({k, std::string::npos});
+    } else if (t[k] == close && !opened.empty()) {
+      pairs[opened.back()].second = k;
+      opened.pop_back();
+    }
+  }
+  return pairs;
 }
 
 // Calls `visit` with the start and the end of each word of the text, in order.
@@ -727,10 +771,12 @@ void findWrites(size_t index, const SourceFile& file, const std::set<std::string
       if (ahead == '{' || ahead == ',') {
         write.receiver = Receiver::list;
       } else {
+        write.receiverEnd = prev - 1;
         write.word = receiverWord(t, prev - 1, write.call);
         write.receiver = write.word.empty() ? Receiver::unknown : Receiver::variable;
       }
     } else if (before == '>' && prev >= 2 && t[prev - 2] == '-') {
+      write.receiverEnd = prev - 2;
       write.word = receiverWord(t, prev - 2, write.call);
       write.receiver = write.word.empty() ? Receiver::unknown : Receiver::variable;
     } else if (before == ':' && prev >= 2 && t[prev - 2] == ':') {
@@ -759,12 +805,21 @@ void findWrites(size_t index, const SourceFile& file, const std::set<std::string
 // parameters (`std::shared_ptr<SearchSession> session_;`, `const Row& row`), functions
 // (`FindBarModel& model()`), and for `auto` its initialiser or the range of a range-for, read once
 // every name is known. Every name in a type counts, template arguments included.
+// Where it holds: a local or a parameter from where it is declared (a parameter from its list) to
+// the end of its block or statement; a member of a class in that class's methods and through objects
+// of the class; a name of a namespace in its file and the files that see it.
+enum class Reach { local, member, global };
+
 struct Declaration {
   size_t file = 0;
+  size_t offset = 0;  // of the name
   bool function = false;  // `Type name(` declares a function, or a variable made with arguments
   bool isAuto = false;
   std::string initialiser;  // of an `auto`
   std::set<std::string> types;
+  Reach reach = Reach::local;
+  size_t scopeStart = 0, scopeEnd = std::string::npos;  // of a local
+  std::string owner;  // the own name of a member's class
 };
 
 void typeWords(const std::string& text, std::set<std::string>& into) {
@@ -778,6 +833,7 @@ struct Initialiser {
   std::set<std::string> types;
   std::string word;
   bool call = false;
+  std::string expression;  // ending in the word, for what stands before it
 };
 
 Initialiser readInitialiser(const std::string& text, const std::set<std::string>& classes, int hops = 0) {
@@ -844,20 +900,132 @@ Initialiser readInitialiser(const std::string& text, const std::set<std::string>
       } else {
         result.word = own;
         result.call = true;
+        result.expression = e;
       }
       return result;
     }
   }
   if (whole && !name.empty() && arguments.empty()) {
     result.word = own;
+    result.expression = e;
     return result;
   }
   result.word = receiverWord(e, e.size(), result.call);
+  result.expression = e;
   return result;
 }
 
-void findDeclarations(size_t index, const std::string& t, const std::set<std::string>& names,
+// The innermost of the pairs that holds the offset between its brackets; nothing when none does.
+const std::pair<size_t, size_t>* innermost(const std::vector<std::pair<size_t, size_t>>& pairs, size_t at) {
+  const std::pair<size_t, size_t>* best = nullptr;
+  for (const auto& pair : pairs) {
+    if (pair.first >= at) break;
+    if (pair.second > at) best = &pair;
+  }
+  return best;
+}
+
+const std::pair<size_t, size_t>* pairOpenedAt(const std::vector<std::pair<size_t, size_t>>& pairs, size_t at) {
+  auto found = std::lower_bound(pairs.begin(), pairs.end(), std::pair<size_t, size_t>{at, 0});
+  return found != pairs.end() && found->first == at ? &*found : nullptr;
+}
+
+// The end of the statement that starts at `at`: its block's closing brace, or its `;`.
+size_t statementEnd(const SourceFile& f, size_t at) {
+  const std::string& t = f.code;
+  at = skipSpace(t, at);
+  if (at < t.size() && t[at] == '{') {
+    const auto* block = pairOpenedAt(f.braces, at);
+    return block ? block->second : std::string::npos;
+  }
+  int depth = 0;
+  for (size_t k = at; k < t.size(); ++k) {
+    const char c = t[k];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == ')' || c == ']' || c == '}') && --depth < 0) return k;
+    if (c == ';' && depth == 0) return k;
+  }
+  return std::string::npos;
+}
+
+// Where the name declared at `at` holds (see Reach); false when nowhere: a parameter of a function
+// only declared, or a name in a list that is no declaration's.
+bool placeDeclaration(const SourceFile& f, size_t at, Declaration& d) {
+  const std::string& t = f.code;
+  const auto* brace = innermost(f.braces, at);
+  const auto* paren = innermost(f.parens, at);
+  if (paren && (!brace || paren->first > brace->first)) {
+    const std::string keyword = wordBefore(t, skipSpaceBack(t, paren->first));
+    d.reach = Reach::local;
+    if (keyword == "for" || keyword == "if" || keyword == "while" || keyword == "switch" || keyword == "catch") {
+      d.scopeStart = at;
+      d.scopeEnd = statementEnd(f, paren->second + 1);
+      return true;
+    }
+    // A parameter: of a function or a lambda whose body follows, past what may stand between
+    // (`const`, `noexcept`, `-> Type`), or a constructor's list of members before it.
+    int depth = 0;
+    for (size_t k = paren->second + 1; k < t.size(); ++k) {
+      const char c = t[k];
+      if (c == '(' || c == '<') ++depth;
+      if (c == ')' || (c == '>' && t[k - 1] != '-')) --depth;
+      if (depth < 0) return false;
+      if (depth > 0) continue;
+      if (c == '{') {
+        const auto* body = pairOpenedAt(f.braces, k);
+        if (!body) return false;
+        d.scopeStart = paren->first;
+        d.scopeEnd = body->second;
+        return true;
+      }
+      if (c == ':' && t[k + 1] != ':' && t[k - 1] != ':') {
+        // The body is the first braced block after the list whose end no `,` or `{` follows (those
+        // start members).
+        size_t skipUntil = 0;
+        for (const auto& pair : f.braces) {
+          if (pair.first <= k || pair.first < skipUntil) continue;
+          const size_t next = skipSpace(t, pair.second + 1);
+          if (next < t.size() && (t[next] == ',' || t[next] == '{')) {
+            skipUntil = pair.second;
+            continue;
+          }
+          d.scopeStart = paren->first;
+          d.scopeEnd = pair.second;
+          return true;
+        }
+        return false;
+      }
+      if (c == ';' || c == ',' || c == ')' || c == '=' || c == '}') return false;
+    }
+    return false;
+  }
+  if (brace) {
+    for (const ClassSpan& span : f.spans) {
+      if (span.body && span.start == brace->first) {
+        d.reach = Reach::member;
+        d.owner = span.owner;
+        return true;
+      }
+    }
+    // A block of a function, unless the brace opens a namespace or an `extern "C"`.
+    size_t head = brace->first;
+    while (head > 0 && t[head - 1] != ';' && t[head - 1] != '{' && t[head - 1] != '}') --head;
+    const std::string opened = trim(flat(t.substr(head, brace->first - head)));
+    static const std::regex space(R"(^(?:inline\s+)?namespace\b|^extern\b)");
+    if (!std::regex_search(opened, space)) {
+      d.reach = Reach::local;
+      d.scopeStart = at;
+      d.scopeEnd = brace->second;
+      return true;
+    }
+  }
+  d.reach = Reach::global;
+  return true;
+}
+
+void findDeclarations(size_t index, const SourceFile& file, const std::set<std::string>& names,
                       std::map<std::string, std::vector<Declaration>>& declarations) {
+  const std::string& t = file.code;
   forEachWord(t, [&](size_t start, size_t end) {
     const std::string word = t.substr(start, end - start);
     if (!names.count(word)) return;
@@ -897,14 +1065,21 @@ void findDeclarations(size_t index, const std::string& t, const std::set<std::st
       }
     }
     if (head.empty() || isKeyword(head)) return;
+    Declaration d;
+    d.file = index;
+    d.offset = start;
+    if (!placeDeclaration(file, start, d)) return;
     if (head == "auto") {
-      if (after == '=' || after == '{' || after == ':')
-        declarations[word].push_back({index, false, true, expressionAt(t, next + 1), {}});
+      if (after == '=' || after == '{' || after == ':') {
+        d.isAuto = true;
+        d.initialiser = expressionAt(t, next + 1);
+        declarations[word].push_back(std::move(d));
+      }
       return;
     }
-    std::set<std::string> types;
-    typeWords(t.substr(k, typeEnd - k), types);
-    if (!types.empty()) declarations[word].push_back({index, after == '(', false, {}, std::move(types)});
+    typeWords(t.substr(k, typeEnd - k), d.types);
+    d.function = after == '(';
+    if (!d.types.empty()) declarations[word].push_back(std::move(d));
   });
 }
 
@@ -947,7 +1122,7 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
     files.push_back(
-        {entry.path().lexically_normal(), "src/" + entry.path().lexically_relative(src).string(), {}, {}, {}});
+        {entry.path().lexically_normal(), "src/" + entry.path().lexically_relative(src).string(), {}, {}, {}, {}, {}});
   }
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
   std::map<fs::path, size_t> indexOf;
@@ -972,6 +1147,8 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
       }
     }
     files[k].code = code(text.str());
+    files[k].braces = bracketPairs(files[k].code, '{', '}');
+    files[k].parens = bracketPairs(files[k].code, '(', ')');
     collect(k, files[k], members, aliases, bases, lists);
   }
 
@@ -1081,62 +1258,6 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
   }
   std::vector<Write> writes;
   for (size_t k = 0; k < files.size(); ++k) findWrites(k, files[k], names, namesCallbackType, writes);
-  // The declarations of the receivers, and of what the initialisers of those declared `auto` read
-  // from, a few steps deep.
-  std::set<std::string> classes;
-  for (const auto& [name, ignored] : bases) classes.insert(name);
-  std::set<std::string> sought, receivers;
-  for (const Write& w : writes)
-    if (w.receiver == Receiver::variable) receivers.insert(w.word);
-  std::map<std::string, std::vector<Declaration>> declarations;
-  for (int round = 0; round < 4 && !receivers.empty(); ++round) {
-    for (size_t k = 0; k < files.size(); ++k) findDeclarations(k, files[k].code, receivers, declarations);
-    sought.insert(receivers.begin(), receivers.end());
-    std::set<std::string> more;
-    for (const std::string& name : receivers) {
-      auto found = declarations.find(name);
-      if (found == declarations.end()) continue;
-      for (const Declaration& d : found->second) {
-        const std::string word = d.isAuto ? readInitialiser(d.initialiser, classes).word : "";
-        if (!word.empty() && !sought.count(word)) more.insert(word);
-      }
-    }
-    receivers = std::move(more);
-  }
-
-  // The types a name is declared with where a file sees it: a name the file declares itself is
-  // that one, otherwise those of the headers it sees. A call is answered by a function's
-  // declaration only; an `auto` by what its initialiser makes or reads.
-  // `auto& view = *presenter.view` reads the other `view`, of a header.
-  std::function<std::set<std::string>(const std::string&, bool, size_t, int, bool)> declaredTypes =
-      [&](const std::string& word, bool call, size_t file, int hops, bool headersOnly) {
-        std::set<std::string> types;
-        auto found = declarations.find(word);
-        if (found == declarations.end() || hops > 4) return types;
-        auto take = [&](bool inFile) {
-          bool any = false;
-          for (const Declaration& d : found->second) {
-            if (!(d.function || !call) ||
-                (inFile ? d.file != file : !reaches(file, d.file) || (headersOnly && d.file == file)))
-              continue;
-            any = true;
-            if (!d.isAuto) {
-              types.insert(d.types.begin(), d.types.end());
-              continue;
-            }
-            const Initialiser value = readInitialiser(d.initialiser, classes);
-            types.insert(value.types.begin(), value.types.end());
-            if (!value.word.empty()) {
-              const std::set<std::string> read =
-                  declaredTypes(value.word, value.call, d.file, hops + 1, value.word == word);
-              types.insert(read.begin(), read.end());
-            }
-          }
-          return any;
-        };
-        if (headersOnly || !take(true)) take(false);
-        return types;
-      };
   // A type's aliases followed (`using State = OrderedState<R>`), then its bases.
   auto withBases = [&](std::set<std::string> types) {
     std::vector<std::string> todo(types.begin(), types.end());
@@ -1160,6 +1281,133 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
       if (span.start <= offset && offset <= span.end && (!best || span.start >= best->start)) best = &span;
     return best ? best->owner : std::string();
   };
+
+  // The declarations of every name on the way to a receiver (`a` and `b` of `a->b().name`), and of
+  // what the initialisers of those declared `auto` read, a few steps deep.
+  std::set<std::string> classes;
+  for (const auto& [name, ignored] : bases) classes.insert(name);
+  std::set<std::string> sought, receivers;
+  for (const Write& w : writes)
+    if (w.receiver == Receiver::variable) chainWords(files[w.file].code, w.receiverEnd, receivers);
+  std::map<std::string, std::vector<Declaration>> declarations;
+  for (int round = 0; round < 6 && !receivers.empty(); ++round) {
+    for (size_t k = 0; k < files.size(); ++k) findDeclarations(k, files[k], receivers, declarations);
+    sought.insert(receivers.begin(), receivers.end());
+    std::set<std::string> more;
+    for (const std::string& name : receivers) {
+      auto found = declarations.find(name);
+      if (found == declarations.end()) continue;
+      for (const Declaration& d : found->second) {
+        if (!d.isAuto) continue;
+        const std::string read = readInitialiser(d.initialiser, classes).expression;
+        chainWords(read, read.size(), more);
+      }
+    }
+    for (const std::string& name : sought) more.erase(name);
+    receivers = std::move(more);
+  }
+
+  // The declarations a name stands for where it is read, as C++ looks it up: the innermost local or
+  // parameter in scope there, else a member of the method's class or its bases, else a name of a
+  // namespace of the file or of the headers it sees. A call is answered by a function's declaration
+  // only.
+  auto wanted = [](const Declaration& d, bool call) { return d.function || !call; };
+  auto lexical = [&](const std::string& word, bool call, size_t file, size_t at) {
+    std::vector<const Declaration*> found;
+    auto named = declarations.find(word);
+    if (named == declarations.end()) return found;
+    size_t innermostStart = 0;
+    for (const Declaration& d : named->second) {
+      if (d.file != file || d.reach != Reach::local || !wanted(d, call) || d.offset >= at || at < d.scopeStart ||
+          at > d.scopeEnd)
+        continue;
+      if (!found.empty() && d.scopeStart < innermostStart) continue;
+      if (!found.empty() && d.scopeStart > innermostStart) found.clear();
+      innermostStart = d.scopeStart;
+      found.push_back(&d);
+    }
+    if (!found.empty()) return found;
+    const std::string owner = enclosingClass(file, at);
+    if (!owner.empty()) {
+      const std::set<std::string> owners = withBases({owner});
+      for (const Declaration& d : named->second)
+        if (d.reach == Reach::member && owners.count(d.owner) && wanted(d, call) && reaches(file, d.file))
+          found.push_back(&d);
+      if (!found.empty()) return found;
+    }
+    for (const Declaration& d : named->second)
+      if (d.reach == Reach::global && wanted(d, call) && reaches(file, d.file)) found.push_back(&d);
+    return found;
+  };
+  // A member read through an object: of the object's classes or their bases; of every class the
+  // file sees when those cannot be read or have none of that name.
+  auto memberOf = [&](const std::set<std::string>& objectTypes, const std::string& word, bool call, size_t file) {
+    std::vector<const Declaration*> found;
+    auto named = declarations.find(word);
+    if (named == declarations.end()) return found;
+    const std::set<std::string> owners = withBases(objectTypes);
+    for (const Declaration& d : named->second)
+      if (d.reach == Reach::member && owners.count(d.owner) && wanted(d, call) && reaches(file, d.file))
+        found.push_back(&d);
+    if (!found.empty()) return found;
+    for (const Declaration& d : named->second)
+      if (d.reach == Reach::member && wanted(d, call) && reaches(file, d.file)) found.push_back(&d);
+    return found;
+  };
+  // The types of what an expression ending before `end` of `t` gives, read at offset `at` of the
+  // file: every name in them, template arguments included; none when it cannot be read, also when
+  // the declarations it may stand for disagree on the class.
+  std::map<const Declaration*, std::optional<std::set<std::string>>> typesOfDeclaration;  // empty while read
+  std::function<std::set<std::string>(const std::string&, size_t, size_t, size_t, int)> expressionTypes;
+  auto agreed = [&](const std::vector<const Declaration*>& candidates, int hops) {
+    std::set<std::string> types;
+    std::optional<std::set<std::string>> classesOfFirst;
+    for (const Declaration* d : candidates) {
+      if (typesOfDeclaration.try_emplace(d).second) {
+        std::set<std::string> read = d->types;
+        if (d->isAuto) {
+          const Initialiser value = readInitialiser(d->initialiser, classes);
+          read = value.types;
+          if (!value.expression.empty()) {
+            const std::set<std::string> more =
+                expressionTypes(value.expression, value.expression.size(), d->file, d->offset, hops + 1);
+            read.insert(more.begin(), more.end());
+          }
+        }
+        typesOfDeclaration[d] = std::move(read);
+      }
+      const std::set<std::string> own = typesOfDeclaration[d].value_or(std::set<std::string>{});
+      std::set<std::string> ownClasses;
+      for (const std::string& type : own)
+        if (classes.count(type)) ownClasses.insert(type);
+      if (classesOfFirst && *classesOfFirst != ownClasses) return std::set<std::string>{};
+      classesOfFirst = std::move(ownClasses);
+      types.insert(own.begin(), own.end());
+    }
+    return types;
+  };
+  expressionTypes = [&](const std::string& t, size_t end, size_t file, size_t at, int hops) {
+    if (hops > 8) return std::set<std::string>{};
+    bool call = false;
+    size_t start = 0;
+    const std::string word = receiverWord(t, end, call, 0, &start);
+    if (word.empty()) return std::set<std::string>{};
+    if (word == "this") {
+      const std::string owner = enclosingClass(file, at);
+      return owner.empty() ? std::set<std::string>{} : std::set<std::string>{owner};
+    }
+    const size_t before = skipSpaceBack(t, start);
+    if (before > 0 && t[before - 1] == '.' && !(before > 1 && t[before - 2] == '.'))
+      return agreed(memberOf(expressionTypes(t, before - 1, file, at, hops + 1), word, call, file), hops);
+    if (before > 1 && t[before - 1] == '>' && t[before - 2] == '-')
+      return agreed(memberOf(expressionTypes(t, before - 2, file, at, hops + 1), word, call, file), hops);
+    if (before > 1 && t[before - 1] == ':' && t[before - 2] == ':') {
+      const std::string qualifier = wordBefore(t, skipSpaceBack(t, before - 2));
+      if (classes.count(qualifier)) return agreed(memberOf({qualifier}, word, call, file), hops);
+    }
+    return agreed(lexical(word, call, file, at), hops);
+  };
+
   std::map<std::string, std::vector<const Member*>> hooksNamed;
   for (const Member* h : hooks) hooksNamed[h->name].push_back(h);
   // The classes whose member a write sets, among those that declare its name; "" when its receiver
@@ -1169,7 +1417,7 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
   auto targets = [&](const Write& w) -> std::optional<std::set<std::string>> {
     std::set<std::string> types;
     if (w.receiver == Receiver::variable) {
-      types = declaredTypes(w.word, w.call, w.file, 0, false);
+      types = expressionTypes(files[w.file].code, w.receiverEnd, w.file, w.offset, 0);
     } else if (w.receiver == Receiver::thisClass) {
       // A bare name in a method is a member of its class, or of a base; anywhere else, or when
       // they have no member of that name, it is a variable of the function.

@@ -37,8 +37,8 @@ class SessionWindow final : public JournalWindowHost {
   bool isDirty() const override { return dirty; }
   int64_t revision() const override { return edits; }
   void setEdited(bool) override {}
-  std::shared_ptr<Cancellable> replaceWholeDocument(Bytes, const std::string&, std::function<void(bool)> done) override {
-    done(false);
+  std::shared_ptr<Cancellable> replaceWholeDocument(Bytes, const std::string&, ReplacedWhole done) override {
+    done(false, nullptr);
     return std::make_shared<CancellationToken>();
   }
   WindowPrompter& prompter() override { return prompts; }

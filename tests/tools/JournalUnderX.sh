@@ -13,11 +13,11 @@
 #     then leaves the key saved alone. Opened again with another journal, "Restore" rebuilds the
 #     document from it, and the saved file holds the journal's text.
 #   cannot-fit: a 440 KB journal without the file's identity (so it matches by size) lies beside a
-#     file of 100,000,000 bytes, its plan the whole file 10,000 times over: a 1 TB document. Its
-#     "Restore" is refused with the reason, without the question about reading 1 TB; the program
-#     lives, never holding more than 512 MiB, and the journal stays as it was. The program runs with
-#     its address space bounded, so that a restore that does start stops there and not at the
-#     machine's memory; the refusal names that bound, what the program may use.
+#     file of 100,000,000 bytes, its plan the whole file 10,000 times over: a 1 TB document. It is
+#     refused with the reason as the file opens, without a question; the program lives, never
+#     holding more than 512 MiB, and the journal stays as it was. The program runs with its address
+#     space bounded, so that a restore that does start stops there and not at the machine's memory;
+#     the refusal names that bound, what the program may use.
 #   malformed: journals planted beside a file, the program under GNU time, never holding more than
 #     400 MiB: under the 1 GiB bound, 1,000 MiB of "A" in a string that never closes, said to be no
 #     valid JSON; its own edits do not replace it, nor does "Don't Save" remove it. An identity with
@@ -25,14 +25,27 @@
 #     (1.1 GB), the same beginning, handed over by a later start, said to be too large; and a path
 #     that is the whole file, of which nothing can be told, so nothing is said. Each journal stays
 #     as it was.
-#   cgroup-limit: a stand-in cgroup (QUARN_TEST_CGROUP_ROOT) leaves the program 1 GiB; "Restore" of a
-#     512 MiB plan, two copies of which fill it exactly, is refused with the reason and the journal
-#     kept, the program never holding more than 400 MiB.
+#   cgroup-limit: a stand-in cgroup (QUARN_TEST_CGROUP_ROOT) leaves the program 1 GiB; a 512 MiB
+#     plan, two copies of which fill it exactly, is refused with the reason as the file opens and the
+#     journal kept, the program never holding more than 400 MiB.
 #   resource-limits: the same with RLIMIT_AS and then RLIMIT_DATA of 6 GiB (ulimit -v, ulimit -d)
 #     and a 3 GiB plan. Skipped (77) on a machine with less than 12 GiB, whose own memory would
 #     refuse the restore first.
+#   kept-on-error: journals for the file as it is that cannot be offered are said and kept while the
+#     edits of this session go unjournaled: one whose added text is not Base64 ("QQ==QQ=="), and,
+#     under a data limit (ulimit -d), a valid one of 96 MiB that the program has no room to restore.
+#     A key typed is said to be unprotected, and the journal is as it was after the program ends.
+#   another-file: a 1,000 MiB journal naming another file lies beside a file: the program holds
+#     little (never more than 300 MiB), says nothing, and the first key's journal replaces it. A
+#     1,000 MiB journal for the file itself is given up as SIGTERM comes while it is read: the
+#     program ends in less than half the time the read takes, and the journal is as it was.
+#   fits: under a data limit (ulimit -d) that leaves the program 600 MiB beyond what it holds with
+#     nothing to restore, plans of 150 MB and 300 MB of a file of short lines: each is restored, its
+#     text saved as the journal has it, or refused with the reason; the program never ends
+#     otherwise, and the 150 MB one is restored.
 # Usage: JournalUnderX.sh <path of quarn> dont-save|two-programs|planted
-#        KeyringSession.sh JournalUnderX.sh <path of quarn> cannot-fit|malformed|cgroup-limit|resource-limits
+#        KeyringSession.sh JournalUnderX.sh <path of quarn> cannot-fit|malformed|cgroup-limit|resource-limits|
+#          kept-on-error|another-file|fits
 #        (reads the alerts through the accessibility bus of its session)
 set -euo pipefail
 program="$1"
@@ -167,6 +180,18 @@ alert_said() {
   settle 1
   xdotool key Return
   eventually 100 not_asking "$quarn_pid" || fail "the alert stayed"
+}
+
+# What the program holds as data (KiB) with the file open and nothing to restore: sets $data_kib.
+data_held() {
+  local window
+  start_measured "-d unlimited" "$1"
+  window="$(window_titled "$(basename "$1")")"
+  settle 3
+  data_kib="$(awk '/^VmData:/ { print $2 }' "/proc/$quarn_pid/status")"
+  quit_program "$window"
+  ended_within 1000
+  echo "quarn holds $((data_kib / 1024)) MiB of data with $(basename "$1") open"
 }
 
 # Ctrl+Q in the window, with nothing to ask about.
@@ -342,30 +367,14 @@ case "$scenario" in
       [ -z "$peak" ] || [ "$peak" -le $((bound_mib * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound_mib MiB"
     }
     window="$(window_titled large.txt)"
-    restore_when_asked "$quarn_pid" "$window" "the planted journal was not offered"
-    # What answers it, read through the accessibility bus.
-    asked_to_read() { alert_says "Restore this large document?"; }
+    # What answers the journal, read through the accessibility bus: never a question.
+    offered() { alert_says "Restore unsaved changes?"; }
     refused() { alert_says "The restored document would be 1 TB"; }
-    answered() { asked_to_read || refused; }
-    eventually 600 answered || fail "nothing answered Restore"
-    answer="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
-    focus_window "$answer"
-    settle 1
-    if asked_to_read; then
-      # Proceed, as a user would: the restore holds more and more until it is ended.
-      xdotool key Return
-      for _ in $(seq 600); do
-        held_within_bound
-        kill -0 "$quarn_pid" 2>/dev/null || fail "quarn ended while restoring a 1 TB document"
-        sleep 0.1
-      done
-      fail "a restore of 1 TB was asked about and started instead of being refused"
-    fi
-    for part in "Couldn’t restore unsaved changes" "more than this program may use" "The recovery journal has been kept."; do
-      alert_says "$part" || fail "the refusal does not say \"$part\""
-    done
-    xdotool key Return
-    eventually 100 not_asking "$quarn_pid" || fail "the refusal stayed"
+    answered() { offered || refused; }
+    eventually 600 answered || fail "nothing was said of the journal"
+    offered && fail "a restore of 1 TB was offered instead of being refused"
+    alert_said "$window" "Couldn’t restore unsaved changes" "The restored document would be 1 TB" \
+      "more than this program may use" "The recovery journal has been kept."
     kill -0 "$quarn_pid" 2>/dev/null || fail "quarn ended"
     held_within_bound
     cmp -s "$journal" "$work/journal-before" || fail "the journal changed"
@@ -469,12 +478,11 @@ case "$scenario" in
     refused() {
       local window
       window="$(window_titled part.txt)"
-      restore_when_asked "$quarn_pid" "$window" "the planted journal was not offered"
-      asked_to_read() { alert_says "Restore this large document?"; }
-      answered() { asked_to_read || alert_says "Couldn’t restore unsaved changes"; }
-      eventually 600 answered || fail "nothing answered Restore"
-      asked_to_read && fail "a restore past the program's limit was asked about instead of refused"
-      alert_said "$window" "Couldn’t restore unsaved changes" "$1" "The recovery journal has been kept."
+      offered() { alert_says "Restore unsaved changes?"; }
+      answered() { offered || alert_says "Couldn’t restore unsaved changes"; }
+      eventually 600 answered || fail "nothing was said of the journal"
+      offered && fail "a restore past the program's limit was offered instead of refused"
+      alert_said "$window" "Couldn’t restore unsaved changes" "$@" "The recovery journal has been kept."
       quit_program "$window"
       ended_within 400
       cmp -s "$journal" "$work/journal-before" || fail "the journal was not kept as it was"
@@ -488,7 +496,7 @@ case "$scenario" in
       echo 1073741824 >"$cgroup/sys/fs/cgroup/user.slice/memory.max"
       plant_plan 512
       start_measured "-v unlimited" "$file" QUARN_TEST_CGROUP_ROOT="$cgroup"
-      refused "The restored document would be 536.9 MB, and rebuilding it takes twice that in memory: more than this program may use (1.07 GB)."
+      refused "The restored document would be 536.9 MB, and restoring it takes" "of memory: more than this program may use (1.07 GB)."
       echo "a restore filling what the cgroup leaves was refused, and the journal kept"
     else
       limit_kib=$((6 * 1024 * 1024))
@@ -504,6 +512,176 @@ case "$scenario" in
       done
       echo "restores filling RLIMIT_AS and RLIMIT_DATA were refused, and the journal kept"
     fi
+    ;;
+  kept-on-error)
+    file="$work/notes.txt"
+    journal="$file.quarn-journal"
+    for i in $(seq 2000); do echo "line $i of the notes"; done >"$file"
+    size="$(stat -c %s "$file")"
+    source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
+    # Without the file's identity, the journal matches it by size; its one entry is the added text
+    # read from standard input.
+    plant() {
+      { printf '{"originalPath":"%s","originalSize":%d,"plan":[{"added":"' "$file" "$size"; cat; printf '"}]}'; } >"$journal"
+      chmod 600 "$journal"
+      stat -c '%i %s %Y' "$journal" >"$work/planted"
+    }
+    kept() { [ "$(stat -c '%i %s %Y' "$journal" 2>/dev/null)" = "$(cat "$work/planted")" ]; }
+    # A key typed in the window is journaled nowhere, and said to be unprotected; after the program
+    # ends ("Don't Save"), the journal is as it was.
+    typed_and_kept() {
+      local window="$1" shown
+      into_editor "$window"
+      type_text x
+      eventually 600 window_shows "not protected against a crash" || fail "the key typed was not said to be unprotected"
+      kept || fail "the journal was replaced by this session's"
+      shown="$(visible_of "$quarn_pid")"
+      quit_program "$window"
+      dont_save "$quarn_pid" "$shown"
+      ended_within "$2"
+      kept || fail "the journal was not kept as it was"
+    }
+
+    printf 'QQ==QQ==' | plant
+    start_measured "-d unlimited" "$file"
+    window="$(window_titled notes.txt)"
+    alert_said "$window" "Couldn’t restore unsaved changes" "Added bytes must be valid base64" \
+      "The recovery journal has been kept."
+    typed_and_kept "$window" 400
+
+    # A data limit that leaves the program 256 MiB more than it holds with nothing to restore: less
+    # than a restore of 96 MiB holds with its journal.
+    rm "$journal"
+    data_held "$file"
+    head -c 100663296 /dev/zero | base64 -w0 | plant
+    start_measured "-d $((data_kib + 262144))" "$file"
+    window="$(window_titled notes.txt)"
+    alert_said "$window" "Couldn’t restore unsaved changes" "The restored document would be 100.7 MB" \
+      "more than this program may use" "The recovery journal has been kept."
+    typed_and_kept "$window" 600
+    echo "journals for the file that could not be offered were said and kept"
+    ;;
+  another-file)
+    file="$work/notes.txt"
+    journal="$file.quarn-journal"
+    for i in $(seq 2000); do echo "line $i of the notes"; done >"$file"
+    source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
+    # 1,000 MiB of added text that never closes, after a header naming the file (its path and size).
+    plant() {
+      { printf '{"originalPath":"%s","originalSize":%d,"plan":[{"added":"' "$1" "$2"; head -c 1048576000 /dev/zero | tr '\0' A; } >"$journal"
+      chmod 600 "$journal"
+      stat -c '%i %s %Y' "$journal" >"$work/planted"
+    }
+    kept() { [ "$(stat -c '%i %s %Y' "$journal" 2>/dev/null)" = "$(cat "$work/planted")" ]; }
+
+    plant "$work/other.txt" 123
+    start_measured "-d unlimited" "$file"
+    window="$(window_titled notes.txt)"
+    into_editor "$window"
+    type_text x
+    # This session's journal takes its place: a few hundred bytes.
+    small() { [ -s "$journal" ] && [ "$(stat -c %s "$journal")" -lt 100000 ]; }
+    eventually 600 small || fail "the journal of another file was not replaced by this session's"
+    not_asking "$quarn_pid" || fail "the journal of another file was said"
+    kill -TERM "$quarn_pid"
+    ended_within 300
+
+    # For the file itself: how long the program takes to read it through and refuse it ...
+    plant "$file" "$(stat -c %s "$file")"
+    start_measured "-d unlimited" "$file"
+    window="$(window_titled notes.txt)"
+    eventually 600 window_shows "Reading the unsaved edits" || fail "the journal's reading was not shown"
+    started=$(date +%s%N)
+    eventually 1200 alert_says "The recovery journal is not valid JSON." || fail "the journal was not refused"
+    read_ms=$((($(date +%s%N) - started) / 1000000))
+    alert_said "$window" "The recovery journal has been kept."
+    quit_program "$window"
+    ended_within 400
+    kept || fail "the journal for the file was not kept as it was"
+    # ... and how long SIGTERM takes while it is read.
+    start_measured "-d unlimited" "$file"
+    window="$(window_titled notes.txt)"
+    eventually 600 window_shows "Reading the unsaved edits" || fail "the journal's reading was not shown"
+    started=$(date +%s%N)
+    kill -TERM "$quarn_pid"
+    ended_within 400
+    quit_ms=$((($(date +%s%N) - started) / 1000000))
+    kept || fail "the journal for the file was not kept as it was"
+    echo "reading the journal took $read_ms ms, SIGTERM during it $quit_ms ms"
+    [ "$quit_ms" -lt $((read_ms / 2)) ] || fail "SIGTERM waited for the journal's reading ($quit_ms ms of $read_ms ms)"
+    echo "a journal of another file cost its header, and SIGTERM did not wait for a journal's reading"
+    ;;
+  fits)
+    file="$work/log.txt"
+    journal="$file.quarn-journal"
+    head -c 50000000 <(yes 'a line of an ordinary log that is long enough to matter') >"$file"
+    size="$(stat -c %s "$file")"
+    cp "$file" "$work/before"
+    source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
+    restored_any=""
+    data_held "$file"
+    for times in 3 6; do
+      cp "$work/before" "$file"
+      size="$(stat -c %s "$file")"
+      awk -v path="$file" -v size="$size" -v times="$times" 'BEGIN {
+        printf "{\"originalPath\":\"%s\",\"originalSize\":%d,\"plan\":[{\"added\":\"UkVTVE9SRUQK\"}", path, size
+        for (i = 0; i < times; i++) printf ",{\"original\":{\"start\":0,\"length\":%d}}", size
+        print "]}"
+      }' >"$journal"
+      chmod 600 "$journal"
+      start_measured "-d $((data_kib + 614400))" "$file"
+      window="$(window_titled log.txt)"
+      offered() { alert_says "Restore unsaved changes?"; }
+      refused() { alert_says "Couldn’t restore unsaved changes"; }
+      answered() { offered || refused; }
+      eventually 600 answered || fail "nothing was said of the journal of $times copies"
+      if refused; then
+        alert_said "$window" "more than this program may use" "The recovery journal has been kept."
+        quit_program "$window"
+        ended_within 1000
+        echo "the restore of $times copies was refused as the file opened"
+        continue
+      fi
+      restore_when_asked "$quarn_pid" "$window" "the journal of $times copies was not offered"
+      asked_to_read() { alert_says "Restore this large document?"; }
+      # Refused at Restore, once its line feeds are counted: said, and nothing else.
+      refused_at_restore=""
+      saved() {
+        kill -0 "$quarn_pid" 2>/dev/null || fail "quarn ended while restoring $times copies: $(tail -n 3 "$work/quarn.log")"
+        if refused; then
+          alert_says "more than this program may use" || fail "the restore of $times copies was offered, and then failed"
+          refused_at_restore=1
+          return 0
+        fi
+        # A restore past 256 MiB is asked about as a large read first: Proceed.
+        if asked_to_read; then
+          focus_window "$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
+          settle 1
+          xdotool key Return
+          return 1
+        fi
+        [ "$(head -c 8 "$file")" = "RESTORED" ] || { focus_window "$window"; xdotool key ctrl+s; false; }
+      }
+      eventually 1200 saved || fail "the restored edits of $times copies were not saved"
+      if [ -n "$refused_at_restore" ]; then
+        alert_said "$window" "The recovery journal has been kept."
+        quit_program "$window"
+        ended_within 1000
+        echo "the restore of $times copies was refused at Restore"
+        continue
+      fi
+      expected_size=$((9 + times * size))
+      done_saving() { [ "$(stat -c %s "$file")" -eq "$expected_size" ]; }
+      eventually 600 done_saving || fail "the saved file is not $expected_size bytes"
+      { printf 'RESTORED\n'; for _ in $(seq "$times"); do cat "$work/before"; done; } | cmp -s - "$file" ||
+        fail "the saved file is not the journal's text"
+      quit_program "$window"
+      ended_within 1000
+      restored_any="$restored_any $times"
+      echo "the restore of $times copies was restored"
+    done
+    [[ "$restored_any" == *" 3"* ]] || fail "the restore of 150 MB was not restored"
+    echo "under a data limit, every restore offered was restored"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

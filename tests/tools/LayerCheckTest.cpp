@@ -393,6 +393,29 @@ INSTANTIATE_TEST_SUITE_P(
               "src/ui/G/Window.cpp:11: this onTick may be Gamma::onTick, but the class of its receiver cannot be "
               "read here",
               "2 hook finding(s) among 5 callback members"}},
+        // A receiver is the declaration in scope where it is written: a local `view` of one class
+        // sets nothing of another class's `view` that another function declares. Where several
+        // declarations remain (a member of an object whose class cannot be read), the receiver is
+        // unreadable.
+        Case{"AReceiverIsTheDeclarationInScopeWhereItIsWritten",
+             "",
+             {{"core/G/Views.h",
+               "#pragma once\n#include <functional>\nnamespace quarn {\nstruct EditorView {\n"
+               "  std::function<void(bool)> onGoingToEndChanged;\n};\n"
+               "struct RowLensView {\n  std::function<void(bool)> onGoingToEndChanged;\n};\n"
+               "struct TableView {\n  RowLensView* lens();\n};\n"
+               "struct LogLens {\n  RowLensView* view;\n};\nstruct TextLens {\n  EditorView* view;\n};\n}\n"},
+              {"ui/G/Window.cpp",
+               "#include \"core/G/Views.h\"\nnamespace quarn {\n"
+               "void focus(EditorView& view) { (void)view; }\n"
+               "void wire(TableView& table) {\n  RowLensView* view = table.lens();\n"
+               "  view->onGoingToEndChanged = [](bool) {};\n}\n"
+               "void follow() {\n  auto lens = pick();\n  lens->view->onGoingToEndChanged = [](bool) {};\n}\n}\n"}},
+             1,
+             {std::string("src/core/G/Views.h:5: EditorView::onGoingToEndChanged") + kUnset,
+              "src/ui/G/Window.cpp:10: this onGoingToEndChanged may be EditorView::onGoingToEndChanged, but the class "
+              "of its receiver cannot be read here",
+              "1 hook finding(s) among 2 callback members"}},
         Case{
             "EveryHookSetOrListed",
             "Lens::onInspect  nothing takes inspections elsewhere\n",

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for widget tests: light and dark application palettes, and the theme pointed at
 // settings of the test's own.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPalette>
 #include <chrono>
@@ -10,15 +12,20 @@
 #include "Settings/AppSettings.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
+#include "support/Patience.h"
 #include "support/TestFiles.h"
 
 namespace quarn::test {
 
-// Runs the main queue and Qt's events (timers included) until done, for at most 30 s.
-inline bool pumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+// Runs the main queue and Qt's events (timers included) until done, for at most kPatience; false
+// when it gave up, said as a failure when it was told what it waited for.
+inline bool pumpUntil(const std::function<bool()>& done, const char* what = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (what) ADD_FAILURE() << "gave up after " << kPatience.count() << " s waiting for " << what;
+      return false;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     MainQueue::runUntil(done, std::chrono::milliseconds(10));
   }

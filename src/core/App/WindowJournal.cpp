@@ -5,6 +5,9 @@
 #include "platform/MemoryBound.h"
 #include "platform/QuarnError.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
 #include <new>
 
 namespace quarn {
@@ -12,6 +15,10 @@ namespace quarn {
 namespace {
 
 std::string quotedName(const std::filesystem::path& url) { return "\u201C" + url.filename().string() + "\u201D"; }
+
+std::string restoringText(const std::filesystem::path& url) {
+  return "Restoring the unsaved edits of " + quotedName(url) + "\u2026 ";
+}
 
 std::string percentOf(uint64_t done, uint64_t total) {
   return std::to_string(total > 0 ? std::min<uint64_t>(100, done * 100 / total) : 100) + "%";
@@ -30,35 +37,103 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
-// Throws when a restore of a plan of this many bytes could not fit in the memory this program may
-// use. At its height a restore holds two copies of the restored document, the bytes rebuilt and
-// the document's own copy of them as it takes them, and an index of their line feeds on top; the
-// document it replaces costs nothing here, its pieces being ranges of the file. So two copies that
-// reach the bound cannot fit, and anything less may.
-void refuseWhatCannotFit(int64_t planSize) {
+// A restore refused before it starts, for what it would hold: its message is a whole sentence.
+class CannotFitError : public QuarnError {
+ public:
+  using QuarnError::QuarnError;
+};
+
+// Why a journal for the file could not be read, as a sentence.
+std::string describeRead(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return WindowJournal::kReadOutOfMemoryMessage;
+  } catch (const JournalTooLargeError& caught) {
+    return caught.what();
+  } catch (const JournalMalformedError& caught) {
+    return caught.what();
+  } catch (const CannotFitError& caught) {
+    return caught.what();
+  } catch (const std::exception& caught) {
+    return std::string("The recovery journal cannot be read: ") + caught.what() + ".";
+  } catch (...) {
+    return "The recovery journal cannot be read.";
+  }
+}
+
+int64_t saturatedSum(std::initializer_list<int64_t> parts) {
+  int64_t total = 0;
+  for (int64_t part : parts) {
+    const int64_t counted = std::max<int64_t>(part, 0);
+    total = counted > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max() : total + counted;
+  }
+  return total;
+}
+
+int64_t saturatedProduct(int64_t value, int64_t factor) {
+  value = std::max<int64_t>(value, 0);
+  return value > std::numeric_limits<int64_t>::max() / factor ? std::numeric_limits<int64_t>::max() : value * factor;
+}
+
+// Throws when restoring a document of `planSize` bytes would hold `needed` bytes, more than the
+// memory this program may use now.
+void refuseWhatCannotFit(int64_t planSize, int64_t needed) {
   const MemoryBound bound = memoryBound();
-  if (!bound.known() || planSize < bound.bytes - planSize) return;
-  throw QuarnError("The restored document would be " + DisplayText::fileSize(planSize) +
-                   ", and rebuilding it takes twice that in memory: more than " +
-                   (bound.byLimit ? "this program may use (" : "this computer has (") +
-                   DisplayText::fileSize(bound.bytes) + ").");
+  if (!bound.known() || needed <= bound.bytes) return;
+  throw CannotFitError("The restored document would be " + DisplayText::fileSize(planSize) +
+                       ", and restoring it takes " + DisplayText::fileSize(needed) + " of memory: more than " +
+                       (bound.byLimit ? "this program may use (" : "this computer has (") +
+                       DisplayText::fileSize(bound.bytes) + ").");
+}
+
+// The line feeds of the document the plan rebuilds: those of the file's ranges from its line index
+// (every byte of a range counted as one while the index is not finished), those of the added bytes
+// by looking at them. Throws JournalCancelled when asked to stop.
+int64_t lineFeedsOf(const std::vector<SaveSegment>& plan, const LineIndex& index, const CancellationToken& token) {
+  const bool indexed = index.isFinished();
+  int64_t total = 0;
+  size_t step = 0;
+  for (const SaveSegment& segment : plan) {
+    if (++step % 4096 == 0 && token.isCancelled()) throw JournalCancelled();
+    int64_t count = 0;
+    if (segment.kind == SaveSegment::Kind::added) {
+      count = int64_t(std::count(segment.bytes.begin(), segment.bytes.end(), uint8_t('\n')));
+    } else {
+      count = indexed ? index.newlinesIn(segment.range) : segment.range.count();
+    }
+    total = saturatedSum({total, count});
+  }
+  return total;
 }
 
 }  // namespace
 
+int64_t WindowJournal::restoreFootprint(int64_t planSize, int64_t lineFeeds) {
+  return saturatedSum({saturatedProduct(planSize, 2), saturatedProduct(lineFeeds, kBytesPerLineFeed),
+                       std::max<int64_t>(planSize, 0) / kGrowthShare, kGrowthBytes});
+}
+
 std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, Bytes bytes,
-                                                   const std::string& actionName, std::function<void(bool)> done) {
+                                                   const std::string& actionName, ReplacedWhole done) {
   const int64_t count = controller.buffer->byteCount();
   // An empty document has nothing to copy for undo, and Replace All needs a range to replace.
   if (count == 0) {
     const int64_t before = controller.undo->revision();
-    controller.replaceBytes({0, 0}, ByteContent(std::move(bytes)), actionName);
+    std::exception_ptr failure;
+    try {
+      controller.replaceBytes({0, 0}, ByteContent(std::move(bytes)), actionName);
+    } catch (const std::bad_alloc&) {
+      failure = std::current_exception();
+    }
     const bool changed = controller.undo->revision() != before;
-    MainQueue::async([done, changed] { done(changed); });
+    MainQueue::async([done, changed, failure] { done(changed, failure); });
     return std::make_shared<CancellationToken>();
   }
-  return controller.replaceAllOffThread({ByteRange{0, count}}, std::move(bytes), actionName, nullptr,
-                                        [done](std::optional<int64_t> replaced) { done(replaced.value_or(0) > 0); });
+  return controller.replaceAllOffThread(
+      {ByteRange{0, count}}, std::move(bytes), actionName, nullptr,
+      [done](std::optional<int64_t> replaced) { done(replaced.value_or(0) > 0, nullptr); },
+      [done](const std::exception_ptr& failure) { done(false, failure); });
 }
 
 WindowJournal::~WindowJournal() { stopWork(); }
@@ -216,6 +291,12 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
       },
       [this, alive, number, url](JournalCoordinator::HeldJournal held) {
         if (!alive.expired()) journalRead(number, url, std::move(held));
+      },
+      // Not decoded when the journal and a restore from it could not fit together: the journal
+      // stays held while the question waits, and through the restore's first part.
+      [](const JournalSummary& summary) {
+        refuseWhatCannotFit(summary.planSize, saturatedSum({int64_t(std::min<uint64_t>(summary.heldBytes(), INT64_MAX)),
+                                                             restoreFootprint(summary.planSize, 0)}));
       });
   // Refused at once (no journal, held by another window) or still being read.
   if (reading_ && reading_->number == number) reading_->cancel = std::move(cancel);
@@ -235,15 +316,15 @@ void WindowJournal::journalRead(uint64_t number, const std::filesystem::path& ur
   }
   if (held.error) {
     lastOffer_ = {false, false, describe(held.error)};
-    // Only a journal that would have been offered is worth a word: one too large to restore, or
-    // not a journal at all, whose header says it was written against the file as it is.
-    if (DeltaJournalStore::isSaidRefusal(held.error) && held.journal &&
-        DeltaJournalStore::matchesBaseline(*held.journal, url)) {
-      showFailure(*window, describe(held.error));
+    // Whatever went wrong, a journal whose header says it was written against the file as it is
+    // is kept, and said to be: its edits may be all the user has. Of one whose header cannot be
+    // read nothing can be told (a later write keeps it, and says so in the window).
+    if (held.journal && DeltaJournalStore::matchesBaseline(*held.journal, url)) {
+      showFailure(*window, describeRead(held.error));
     }
     return;
   }
-  if (!DeltaJournalStore::matchesBaseline(*held.journal, url)) {
+  if (!held.decoded || !held.journal || !DeltaJournalStore::matchesBaseline(*held.journal, url)) {
     lastOffer_ = {false, false, "the journal belongs to another version"};
     return;
   }
@@ -317,31 +398,77 @@ void WindowJournal::applyJournalRestore(const std::shared_ptr<const DeltaJournal
     question_ = std::move(restored);
     return;
   }
-  try {
-    if (planError) std::rethrow_exception(planError);
-    // Only the question of a restore that may fit: one that cannot would grow the program until
-    // the system ends it, at every start that offers the journal.
-    refuseWhatCannotFit(planSize);
-    const int64_t size = journal()->restoreReadSize(planSize);
-    if (!window->prompter().confirmWholeDocumentRead(size, "Restore")) return;
-  } catch (const std::exception&) {
-    showFailure(*window, describe(std::current_exception()));
-    return;
-  }
-  if (!isCurrent(*window, buffer, revision)) return;
+  if (planError) return showFailure(*window, describe(planError));
 
-  // Rebuilt on the pool from a snapshot of the document as it is now; the document is compared
-  // with the result there too.
+  // The line feeds of the restored document count for what it holds: they are counted on the pool
+  // (the file's from its index) before the restore is asked about.
   stopWork();
   auto token = std::make_shared<CancellationToken>();
   restoring_ = Work{restored.number, *url, token};
-  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer.lock()});
+  const bool shown = uint64_t(planSize) >= kProgressShownFrom || recorded->plan.size() >= kProgressShownFromEntries;
+  if (shown) showProgress(restoringText(*url), 0, 1);
+  std::shared_ptr<LineIndex> index = buffer.lock()->index();
+  std::weak_ptr<const int> alive = lifetime_;
+  GlobalQueue::async([this, alive, restored = std::move(restored), index, token]() mutable {
+    int64_t lineFeeds = 0;
+    std::exception_ptr error;
+    try {
+      lineFeeds = lineFeedsOf(restored.recorded->plan, *index, *token);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    index.reset();
+    MainQueue::async([this, alive, restored = std::move(restored), lineFeeds, error, token]() mutable {
+      if (alive.expired() || token->isCancelled()) return;
+      restoreMeasured(std::move(restored), lineFeeds, error);
+    });
+  });
+}
+
+void WindowJournal::restoreMeasured(Question restored, int64_t lineFeeds, const std::exception_ptr& error) {
+  const uint64_t number = restored.number;
+  if (!restoring_ || restoring_->number != number) return;
+  restoring_->cancel = nullptr;
+  auto window = host_.lock();
+  if (!window || !isCurrent(*window, restored.buffer, restored.revision)) return stopWork();
+  try {
+    if (error) std::rethrow_exception(error);
+    // Only the question of a restore that fits: one that does not would grow the program until
+    // the system ends it, at every start that offers the journal.
+    refuseWhatCannotFit(restored.planSize, restoreFootprint(restored.planSize, lineFeeds));
+    const int64_t size = journal()->restoreReadSize(restored.planSize);
+    if (std::exchange(progressShown_, false)) window->hideJournalProgress();
+    if (!window->prompter().confirmWholeDocumentRead(size, "Restore")) return stopWork();
+  } catch (const JournalCancelled&) {
+    return stopWork();
+  } catch (...) {
+    stopWork();
+    return showFailure(*window, describe(std::current_exception()));
+  }
+  if (!restoring_ || restoring_->number != number || !isCurrent(*window, restored.buffer, restored.revision)) {
+    return stopWork();
+  }
+  rebuild(std::move(restored));
+}
+
+void WindowJournal::rebuild(Question restored) {
+  auto window = host_.lock();
+  auto buffer = restored.buffer.lock();
+  auto provider = window ? window->provider() : nullptr;
+  if (!window || !buffer || !provider || !restoring_ || restoring_->number != restored.number) return stopWork();
+  // Rebuilt on the pool from a snapshot of the document as it is now; the document is compared
+  // with the result there too.
+  auto token = std::make_shared<CancellationToken>();
+  restoring_->cancel = token;
+  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
   std::weak_ptr<const int> alive = lifetime_;
   const uint64_t number = restored.number;
-  const std::string progressText = "Restoring the unsaved edits of " + quotedName(*url) + "\u2026 ";
-  const bool shown = uint64_t(planSize) >= kProgressShownFrom || recorded->plan.size() >= kProgressShownFromEntries;
+  const std::string progressText = restoringText(*window->fileURL());
+  const bool shown = uint64_t(restored.planSize) >= kProgressShownFrom ||
+                     restored.recorded->plan.size() >= kProgressShownFromEntries;
   if (shown) showProgress(progressText, 0, 1);
-  GlobalQueue::async([this, alive, restored, snapshot, provider, token, progressText, number, shown]() mutable {
+  GlobalQueue::async([this, alive, restored = std::move(restored), snapshot, provider, token, progressText, number,
+                      shown]() mutable {
     JournalProgress observer;
     observer.cancelled = [token] { return token->isCancelled(); };
     auto lastPercent = std::make_shared<int>(0);
@@ -361,6 +488,9 @@ void WindowJournal::applyJournalRestore(const std::shared_ptr<const DeltaJournal
       error = std::current_exception();
     }
     snapshot.reset();
+    // The journal as read is not needed any more: it is let go of before the document takes the
+    // bytes, which is when the restore holds most.
+    restored.recorded.reset();
     MainQueue::async([this, alive, restored = std::move(restored), bytes = std::move(bytes), error, token, number]() mutable {
       if (alive.expired() || token->isCancelled()) return;
       restoreRebuilt(number, restored, std::move(bytes), error);
@@ -392,13 +522,16 @@ void WindowJournal::restoreRebuilt(uint64_t number, const Question& restored, st
   restoring_ = Work{number, *window->fileURL(), nullptr};
   auto cancel = window->replaceWholeDocument(
       std::move(*bytes), kRestoreActionName,
-      [this, alive, number, buffer = restored.buffer, revision = restored.revision, expected](bool changed) {
+      [this, alive, number, buffer = restored.buffer, revision = restored.revision, expected](
+          bool changed, const std::exception_ptr& failure) {
         if (alive.expired() || !restoring_ || restoring_->number != number) return;
         restoring_->cancel = nullptr;
         stopWork();
         auto window = host_.lock();
         // Edited or replaced first: the journal stays, as for any change meanwhile.
         if (!window || (!changed && !isCurrent(*window, buffer, revision))) return;
+        // The document is as it was (out of memory as it took the bytes).
+        if (failure) return showFailure(*window, describe(failure));
         auto document = buffer.lock();
         if (!changed || !document || document->byteCount() != expected) {
           return showFailure(*window, kNotTakenMessage);

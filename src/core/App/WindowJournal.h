@@ -39,9 +39,11 @@ class EditController;
 // The whole document replaced by the bytes as one undo step, built on the pool as Replace All builds
 // its document, so that nothing of the old document is read or copied on the interface thread (the
 // undo step keeps its pieces), nor the bytes copied there. `done` hears on the main queue whether
-// the document changed.
+// the document changed, and why not when building it failed (std::bad_alloc): the document is
+// then as it was.
+using ReplacedWhole = std::function<void(bool changed, const std::exception_ptr& failure)>;
 std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, Bytes bytes,
-                                                   const std::string& actionName, std::function<void(bool)> done);
+                                                   const std::string& actionName, ReplacedWhole done);
 
 // What the window controller provides.
 class JournalWindowHost {
@@ -60,10 +62,11 @@ class JournalWindowHost {
   // The window's edited mark.
   virtual void setEdited(bool edited) = 0;
   // Replaces the whole document with the bytes through the edit controller, as one undoable edit
-  // with the action name, off the interface thread; `done` hears on the main queue whether the
-  // document changed (not when it was edited meanwhile).
+  // with the action name, off the interface thread, as replaceWholeOffThread; `done` hears on the
+  // main queue whether the document changed (not when it was edited meanwhile), and the failure
+  // that left it as it was.
   virtual std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
-                                                            std::function<void(bool changed)> done) = 0;
+                                                            ReplacedWhole done) = 0;
   virtual WindowPrompter& prompter() = 0;
   // Says in the window that its unsaved edits are not protected, with a way to dismiss it; false
   // when it cannot be said now (the window shows another notice), and it is asked again later.
@@ -112,6 +115,9 @@ class WindowJournal {
   // When the document may have begun to accept edits (its index finished and the edit controller
   // was made, or the window was unlocked): applies a restore the user accepted before.
   void documentBecameEditable();
+  // The program ends: a journal being read for an offer is read no further, and a restore stops;
+  // the journal stays as it is, to be offered again.
+  void endWork() { stopWork(); }
   // A journal being read for an offer, or offered for restore, is held until the restore is
   // settled.
   bool holdsJournal() const;
@@ -150,6 +156,19 @@ class WindowJournal {
   // Why a restore did not happen, followed by " The recovery journal has been kept."
   static constexpr const char* kNotTakenMessage = "The document did not take the restored text.";
   static constexpr const char* kOutOfMemoryMessage = "There was not enough memory to rebuild the document.";
+  static constexpr const char* kReadOutOfMemoryMessage = "There was not enough memory to read the recovery journal.";
+
+  // What restoring a document of `planSize` bytes with `lineFeeds` line feeds holds at its height,
+  // beyond what the program held before: the bytes rebuilt and the document's own copy of them as
+  // it takes them, the index of their line feeds, and what the program grows by meanwhile (the
+  // pool's threads, the allocator's arenas, the window), measured from real restores under a data
+  // limit, with room to spare. The journal is held as well until the document takes the bytes.
+  static int64_t restoreFootprint(int64_t planSize, int64_t lineFeeds);
+  // The document's index of its added bytes holds each line feed's offset.
+  static constexpr int64_t kBytesPerLineFeed = 8;
+  // The growth: a share of the document and a fixed part.
+  static constexpr int64_t kGrowthShare = 8;
+  static constexpr int64_t kGrowthBytes = int64_t(96) << 20;
 
  private:
   // The question asked about the window's document, and the answer Restore while it waits for
@@ -176,6 +195,10 @@ class WindowJournal {
   static bool acceptsEdits(const JournalWindowHost& window);
   void showFailure(JournalWindowHost& window, const std::string& description);
   void journalRead(uint64_t number, const std::filesystem::path& url, JournalCoordinator::HeldJournal held);
+  // The restore's steps: its line feeds counted (then the question of a large read), the document
+  // rebuilt, and the bytes put in.
+  void restoreMeasured(Question restored, int64_t lineFeeds, const std::exception_ptr& error);
+  void rebuild(Question restored);
   void restoreRebuilt(uint64_t number, const Question& restored, std::optional<Bytes> bytes,
                       const std::exception_ptr& error);
   void ask(JournalWindowHost& window, const std::filesystem::path& url, Question question);

@@ -245,7 +245,8 @@ std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
 
 std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
     std::vector<ByteRange> ranges, Bytes replacement, const std::string& actionName,
-    std::function<void(int64_t done)> progress, std::function<void(std::optional<int64_t> replaced)> completion) {
+    std::function<void(int64_t done)> progress, std::function<void(std::optional<int64_t> replaced)> completion,
+    std::function<void(const std::exception_ptr&)> failed) {
   checkTurn("EditController::replaceAllOffThread");
   auto token = std::make_shared<CancellationToken>();
   auto document = std::dynamic_pointer_cast<PieceTableBuffer>(buffer);
@@ -260,13 +261,24 @@ std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
   }
   auto plan = std::make_shared<BulkReplacement>(*document, std::move(ranges), std::move(replacement));
   std::weak_ptr<EditController> weak = weak_from_this();
-  GlobalQueue::async([plan, token, weak, progress, completion, actionName, before = carets_.primary] {
-    const bool built = plan->build([&] { return token->isCancelled(); },
-                                   [token, progress](int64_t done) {
-                                     MainQueue::async([token, progress, done] {
-                                       if (!token->isCancelled() && progress) progress(done);
-                                     });
-                                   });
+  GlobalQueue::async([plan, token, weak, progress, completion, failed, actionName, before = carets_.primary]() mutable {
+    bool built = false;
+    try {
+      built = plan->build([&] { return token->isCancelled(); },
+                          [token, progress](int64_t done) {
+                            MainQueue::async([token, progress, done] {
+                              if (!token->isCancelled() && progress) progress(done);
+                            });
+                          });
+    } catch (...) {
+      // What was built so far goes here, off the interface thread; the document never saw it.
+      plan.reset();
+      MainQueue::async([completion, failed, failure = std::current_exception()] {
+        if (failed) return failed(failure);
+        completion(std::nullopt);
+      });
+      return;
+    }
     MainQueue::async([plan, token, weak, completion, actionName, before, built] {
       auto self = weak.lock();
       auto document = self ? std::dynamic_pointer_cast<PieceTableBuffer>(self->buffer) : nullptr;

@@ -10,6 +10,7 @@
 // huge deletion is kept as pieces and never read; an edit whose removed bytes cannot be read
 // whole is refused rather than recorded with an undo that would restore less. Main thread only.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,11 +139,14 @@ class EditController final : public EditReplayHost,
                                                    const std::string& actionName,
                                                    std::function<void(int64_t done)> progress,
                                                    std::function<void(std::optional<int64_t> replaced)> completion);
-  // The same with the replacement's bytes taken as they are, without a copy.
+  // The same with the replacement's bytes taken as they are, without a copy. When building the
+  // document fails (it runs out of memory), the document stays as it was and `failed` hears why,
+  // when given, instead of `completion`.
   std::shared_ptr<Cancellable> replaceAllOffThread(std::vector<ByteRange> ranges, Bytes replacement,
                                                    const std::string& actionName,
                                                    std::function<void(int64_t done)> progress,
-                                                   std::function<void(std::optional<int64_t> replaced)> completion);
+                                                   std::function<void(std::optional<int64_t> replaced)> completion,
+                                                   std::function<void(const std::exception_ptr&)> failed = nullptr);
   int64_t applyEdits(const std::vector<TextEdit>& edits, const std::string& actionName);
   // One undo step; the number of replacements made, 0 when nothing was done.
   int64_t applyBatch(const std::vector<EditPair>& edits, const std::string& actionName);

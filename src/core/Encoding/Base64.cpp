@@ -90,6 +90,7 @@ void StreamDecoder::group(const char* text) {
     }
     v = v << 6 | uint32_t(d);
   }
+  produced_ += 3;
   if (!out_) return;
   out_->push_back(uint8_t(v >> 16));
   out_->push_back(uint8_t(v >> 8));
@@ -122,6 +123,7 @@ bool StreamDecoder::finish() {
   if (held_ == 0) return true;
   std::optional<Bytes> last = decode(std::string_view(pending_, 4));
   if (!last) return false;
+  produced_ += last->size();
   if (out_) out_->insert(out_->end(), last->begin(), last->end());
   held_ = 0;
   return true;

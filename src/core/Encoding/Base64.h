@@ -32,6 +32,8 @@ class StreamDecoder {
   explicit StreamDecoder(Bytes* out = nullptr) : out_(out) {}
   void feed(std::string_view piece);
   bool finish();
+  // The bytes decoded so far, also without an output.
+  uint64_t produced() const { return produced_; }
 
  private:
   // Decodes a group of four that is not the last.
@@ -42,6 +44,7 @@ class StreamDecoder {
   // The characters not decoded yet, at most a group: it may be the last, padding and all.
   char pending_[4] = {};
   size_t held_ = 0;
+  uint64_t produced_ = 0;
 };
 
 }  // namespace quarn::Base64

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Model/LineFeeds.h"
 #include "platform/Clock.h"
@@ -43,7 +44,13 @@ void EncodingAwareLineIndex::build(const std::shared_ptr<SerialQueue>& queue) {
   }
   std::weak_ptr<EncodingAwareLineIndex> weak = weak_from_this();
   queue->async([weak, queue] {
-    if (auto index = weak.lock()) index->scan();
+    auto index = weak.lock();
+    if (!index) return;
+    try {
+      index->scan();
+    } catch (const std::bad_alloc&) {
+      index->stopForMemory();
+    }
   });
 }
 
@@ -181,11 +188,18 @@ bool EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t fronti
     std::lock_guard lock(lock_);
     if (failure_) return false;
     const size_t before = starts_.size();
-    taken = starts_.append(found);
+    bool outOfMemory = false;
+    try {
+      taken = starts_.append(found);
+    } catch (const std::bad_alloc&) {
+      taken = false;
+      outOfMemory = true;
+    }
     if (!taken) {
-      // Past the memory bound: the last row kept ends before the first start refused.
+      // Past the memory bound, or out of memory: the last row kept ends before the first start refused.
       const size_t kept = starts_.size() - before;
-      failure_ = LineStartBlocks::boundMessage("line", int64_t(starts_.size()));
+      failure_ = outOfMemory ? LineStartBlocks::outOfMemoryMessage("line", int64_t(starts_.size()))
+                             : LineStartBlocks::boundMessage("line", int64_t(starts_.size()));
       frontier = std::max<int64_t>(found[kept] - stride, 0);
       finished = false;
     }
@@ -205,6 +219,24 @@ bool EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t fronti
     listener(count, done);
   });
   return taken;
+}
+
+void EncodingAwareLineIndex::stopForMemory() {
+  ProgressCallback listener;
+  int64_t count;
+  {
+    std::lock_guard lock(lock_);
+    if (!failure_) failure_ = LineStartBlocks::outOfMemoryMessage("line", int64_t(starts_.size()));
+    count = int64_t(starts_.size());
+    listener = onProgress_;
+  }
+  if (!listener) return;
+  std::weak_ptr<EncodingAwareLineIndex> weak = weak_from_this();
+  scheduler_->schedule([weak, listener = std::move(listener), count] {
+    auto index = weak.lock();
+    if (!index || index->isCancelled()) return;
+    listener(count, false);
+  });
 }
 
 std::optional<std::string> EncodingAwareLineIndex::failureMessage() const {

@@ -69,8 +69,9 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
 
   int64_t scanFrontier() const;
   bool isScanDone() const;
-  // Set when the starts would take line indexes past their memory bound: the pass stopped there,
-  // with the rows before it (LineStartBlocks::boundMessage).
+  // Set when the starts would take line indexes past their memory bound, or the pass could not get
+  // the memory it asked for: the pass stopped there, with the rows before it
+  // (LineStartBlocks::boundMessage, outOfMemoryMessage).
   std::optional<std::string> failureMessage() const;
 
   const std::shared_ptr<DocumentByteReader> reader;
@@ -81,6 +82,8 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
 
  private:
   void scan();
+  // Ends a pass that could not get its memory, with the rows it published, and says so.
+  void stopForMemory();
   bool isCancelled() const;
   // Moves the starts found since the last publication into the published list; false, once the
   // memory bound refused some of them, with the failure set. The pass's last publication says so.

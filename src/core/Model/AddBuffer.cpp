@@ -71,20 +71,28 @@ int64_t AddBuffer::indexNewlines(int64_t from) {
 }
 
 int64_t AddBuffer::Run::append(std::span<const uint8_t> bytes) {
-  const int64_t at = start() + byteCount();
-  found_.clear();
-  const uint8_t* p = bytes.data();
-  const uint8_t* end = p + bytes.size();
-  while (p < end) {
-    const void* hit = std::memchr(p, '\n', size_t(end - p));
-    if (!hit) break;
-    const uint8_t* lf = static_cast<const uint8_t*>(hit);
-    found_.push_back(at + (lf - bytes.data()));
-    p = lf + 1;
+  // A piece at a time, so that the offsets found on the way are never more than a piece's: a run
+  // of a whole document would otherwise hold its line feeds twice over as it grows.
+  constexpr size_t kPiece = size_t(1) << 20;
+  int64_t newlines = 0;
+  for (size_t from = 0; from < bytes.size(); from += kPiece) {
+    const std::span<const uint8_t> piece = bytes.subspan(from, std::min(kPiece, bytes.size() - from));
+    const int64_t at = start() + byteCount();
+    found_.clear();
+    const uint8_t* p = piece.data();
+    const uint8_t* end = p + piece.size();
+    while (p < end) {
+      const void* hit = std::memchr(p, '\n', size_t(end - p));
+      if (!hit) break;
+      const uint8_t* lf = static_cast<const uint8_t*>(hit);
+      found_.push_back(at + (lf - piece.data()));
+      p = lf + 1;
+    }
+    bytes_.append(piece);
+    newlines_.append(found_);
+    newlines += int64_t(found_.size());
   }
-  bytes_.append(bytes);
-  newlines_.append(found_);
-  return int64_t(found_.size());
+  return newlines;
 }
 
 bool AddBuffer::adopt(Run& run) {

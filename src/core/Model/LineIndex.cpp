@@ -1,6 +1,8 @@
 #include "Model/LineIndex.h"
 
+#include <exception>
 #include <functional>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -105,7 +107,17 @@ void LineIndex::start() {
   }
   std::weak_ptr<LineIndex> weak = weak_from_this();
   GlobalQueue::async([weak] {
-    if (auto index = weak.lock()) index->builder_->build(index);
+    auto index = weak.lock();
+    if (!index) return;
+    // A scan that cannot get its memory (a limit set on the program) stops the index with the lines
+    // it has; the document still reads by offset.
+    try {
+      index->builder_->build(index);
+    } catch (const std::bad_alloc&) {
+      index->fail(LineStartBlocks::outOfMemoryMessage("line", index->lineCount()));
+    } catch (const std::exception& error) {
+      index->fail(error.what());
+    }
   });
 }
 
@@ -221,8 +233,13 @@ template <class Store>
 void LineIndex::take(const Store& store) {
   {
     std::lock_guard lock(lock_);
-    if (!acceptsInputLocked() || store()) return;
-    failure_ = LineStartBlocks::boundMessage("line", lineCountLocked());
+    if (!acceptsInputLocked()) return;
+    try {
+      if (store()) return;
+      failure_ = LineStartBlocks::boundMessage("line", lineCountLocked());
+    } catch (const std::bad_alloc&) {
+      failure_ = LineStartBlocks::outOfMemoryMessage("line", lineCountLocked());
+    }
     ++generation_;
   }
   publishProgress();

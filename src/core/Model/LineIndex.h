@@ -3,8 +3,9 @@
 // while the user already reads. Queries answer from whatever part exists; reports tell the owner
 // how many lines are known and whether the index finished or failed. Only line feeds count; a
 // carriage return before one belongs to the line's text. Costs about 2 bytes a line
-// (LineStartBlocks); an index that would take line indexes past half of the physical memory fails
-// with a message, keeping the lines it found, and its document is still read by offset.
+// (LineStartBlocks); an index that would take line indexes past half of the physical memory, or
+// that cannot get the memory it asks for, fails with a message, keeping the lines it found, and its
+// document is still read by offset.
 #include <cstdint>
 #include <functional>
 #include <memory>

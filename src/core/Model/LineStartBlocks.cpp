@@ -148,6 +148,12 @@ std::string LineStartBlocks::boundMessage(const std::string& noun, int64_t count
          "). Close other large documents and reopen this one, or read its bytes in the Hex lens.";
 }
 
+std::string LineStartBlocks::outOfMemoryMessage(const std::string& noun, int64_t count) {
+  return "Indexing stopped after " + noun + " " + std::to_string(count) +
+         ": there was not enough memory for more. Close other large documents and reopen this one, or read its "
+         "bytes in the Hex lens.";
+}
+
 LineStartBlocks::LineStartBlocks(Layout layout, Preparation preparation)
     : layout_{std::clamp(layout.blockShift, 1u, 24u), std::clamp(layout.groupShift, 0u, 12u)},
       preparation_(preparation) {
@@ -294,12 +300,29 @@ void LineStartBlocks::write(Block& block, size_t slot, size_t n, const Start& st
   last_ = previous;
 }
 
+LineStartBlocks::Mark LineStartBlocks::mark() const {
+  return {blocks_.size(), blocks_.empty() ? 0 : blocks_.back().escapes.size(), last_};
+}
+
+void LineStartBlocks::rollBack(const Mark& mark) {
+  while (blocks_.size() > mark.blocks) blocks_.pop_back();
+  if (!blocks_.empty()) blocks_.back().escapes.resize(mark.escapes);
+  last_ = mark.last;
+}
+
 bool LineStartBlocks::append(std::span<const int64_t> starts) {
   while (!starts.empty()) {
     const size_t slot = count_ & (blockLines() - 1);
-    if (slot == 0 && !addBlock(starts.front())) return false;
-    const size_t n = std::min(starts.size(), blockLines() - slot);
-    write(blocks_.back(), slot, n, [&](size_t k) { return starts[k]; });
+    const Mark before = mark();
+    size_t n = 0;
+    try {
+      if (slot == 0 && !addBlock(starts.front())) return false;
+      n = std::min(starts.size(), blockLines() - slot);
+      write(blocks_.back(), slot, n, [&](size_t k) { return starts[k]; });
+    } catch (const std::bad_alloc&) {
+      rollBack(before);
+      throw;
+    }
     count_ += n;
     starts = starts.subspan(n);
   }
@@ -309,25 +332,33 @@ bool LineStartBlocks::append(std::span<const int64_t> starts) {
 bool LineStartBlocks::append(int64_t from, std::span<const uint32_t> distances) {
   while (!distances.empty()) {
     const size_t slot = count_ & (blockLines() - 1);
-    if (slot == 0 && !addBlock(from + int64_t(distances.front()))) return false;
-    const size_t n = std::min(distances.size(), blockLines() - slot);
-    Block& block = blocks_.back();
-    for (size_t k = 0; k < n;) {
-      const size_t at = slot + k;
-      uint16_t steps[64];
-      // A whole group of 64 with a distance after it, the scan's usual case, at once.
-      if (layout_.groupShift == 6 && (at & 63) == 0 && n - k > 64 && LineSteps::narrow(distances.data() + k, steps)) {
-        setCheckpoint(block, at >> 6, from + int64_t(distances[k]));
-        block.steps[at] = 0;
-        std::memcpy(block.steps + at + 1, steps, 63 * sizeof(uint16_t));
-        last_ = from + int64_t(distances[k + 63]);
-        k += 64;
-        continue;
+    const Mark before = mark();
+    size_t n = 0;
+    try {
+      if (slot == 0 && !addBlock(from + int64_t(distances.front()))) return false;
+      n = std::min(distances.size(), blockLines() - slot);
+      Block& block = blocks_.back();
+      for (size_t k = 0; k < n;) {
+        const size_t at = slot + k;
+        uint16_t steps[64];
+        // A whole group of 64 with a distance after it, the scan's usual case, at once.
+        if (layout_.groupShift == 6 && (at & 63) == 0 && n - k > 64 &&
+            LineSteps::narrow(distances.data() + k, steps)) {
+          setCheckpoint(block, at >> 6, from + int64_t(distances[k]));
+          block.steps[at] = 0;
+          std::memcpy(block.steps + at + 1, steps, 63 * sizeof(uint16_t));
+          last_ = from + int64_t(distances[k + 63]);
+          k += 64;
+          continue;
+        }
+        // Otherwise one by one, to the end of the group.
+        const size_t end = std::min(n, k + groupLines() - (at & (groupLines() - 1)));
+        write(block, at, end - k, [&, k](size_t j) { return from + int64_t(distances[k + j]); });
+        k = end;
       }
-      // Otherwise one by one, to the end of the group.
-      const size_t end = std::min(n, k + groupLines() - (at & (groupLines() - 1)));
-      write(block, at, end - k, [&, k](size_t j) { return from + int64_t(distances[k + j]); });
-      k = end;
+    } catch (const std::bad_alloc&) {
+      rollBack(before);
+      throw;
     }
     count_ += n;
     distances = distances.subspan(n);

@@ -68,7 +68,8 @@ class LineStartBlocks {
   int64_t back() const { return last_; }
 
   // Appends the starts in order. False when the memory of all stores would pass their bound: the
-  // starts that fitted (up to the end of a block) stay, the rest are not taken.
+  // starts that fitted (up to the end of a block) stay, the rest are not taken. An allocation that
+  // fails throws std::bad_alloc, the starts before the block being written kept, as the bound would.
   [[nodiscard]] bool append(std::span<const int64_t> starts);
   // The same for the starts from + distances[i], without widening them first.
   [[nodiscard]] bool append(int64_t from, std::span<const uint32_t> distances);
@@ -88,6 +89,8 @@ class LineStartBlocks {
   static void setMemoryBoundForTesting(size_t bytes);
   // What a stopped index says: "Indexing stopped after <noun> <count>: ..." with the bound.
   static std::string boundMessage(const std::string& noun, int64_t count);
+  // What an index says that stopped because an allocation failed (a limit set on the program).
+  static std::string outOfMemoryMessage(const std::string& noun, int64_t count);
 
  private:
   struct Escape {
@@ -120,6 +123,14 @@ class LineStartBlocks {
   template <class Start>
   void write(Block& block, size_t slot, size_t n, const Start& start);
   void clear();
+  // The store before a part of an append, and back to it when the part fails.
+  struct Mark {
+    size_t blocks = 0;
+    size_t escapes = 0;
+    int64_t last = 0;
+  };
+  Mark mark() const;
+  void rollBack(const Mark& mark);
   void* takeSpareBlock();
   bool isDefaultLayout() const;
 

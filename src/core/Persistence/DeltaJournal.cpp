@@ -216,19 +216,6 @@ DeltaJournal read(const std::filesystem::path& journalURL, const Limits& limits,
   return read(fd, name, limits, observer);
 }
 
-bool isSaidRefusal(const std::exception_ptr& error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const JournalTooLargeError&) {
-    return true;
-  } catch (const JournalMalformedError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string describeEntries(uint64_t limit) {
   return "more than " + grouped(limit) + (limit == 1 ? " change" : " changes");
 }
@@ -249,18 +236,28 @@ uint64_t checkedSize(int fd, const std::string& name) {
 
 }  // namespace
 
-DeltaJournal read(int fd, const std::string& name, const Limits& limits, const JournalProgress* observer) {
+DeltaJournal read(int fd, const std::string& name, const Limits& limits, const JournalProgress* observer,
+                  const std::function<void(const JournalSummary&)>& beforeDecoding) {
   const uint64_t size = checkedSize(fd, name);
   if (size > limits.bytes) throw JournalTooLargeError::bytes(limits.bytes);
   // Read through once keeping nothing, as the decoder reads it: what decoding would refuse (more
   // entries than can be restored, a text cut short, an entry that does not decode) is refused
   // before a single entry is held.
+  JournalSummary summary;
   {
     JournalFileBuffer file(fd, name, size, limits.bytes, observer, Pass::check);
-    JournalDecoder::check([&file] { return file.nextChunk(); }, limits.entries);
+    summary = JournalDecoder::check([&file] { return file.nextChunk(); }, limits.entries);
   }
+  if (beforeDecoding) beforeDecoding(summary);
   JournalFileBuffer file(fd, name, size, limits.bytes, observer, Pass::decoding);
-  return JournalDecoder::decode([&file] { return file.nextChunk(); }, limits.entries);
+  return JournalDecoder::decode([&file] { return file.nextChunk(); }, limits.entries, &summary);
+}
+
+JournalSummary check(int fd, const std::string& name, const Limits& limits) {
+  const uint64_t size = checkedSize(fd, name);
+  if (size > limits.bytes) throw JournalTooLargeError::bytes(limits.bytes);
+  JournalFileBuffer file(fd, name, size, limits.bytes, nullptr, Pass::only);
+  return JournalDecoder::check([&file] { return file.nextChunk(); }, limits.entries);
 }
 
 DeltaJournal readHeader(int fd, const std::string& name) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -64,6 +65,27 @@ class JournalTooLargeError : public QuarnError {
   // "… holds more than <limit> changes, …" and "… is larger than <limit>, …".
   static JournalTooLargeError entries(uint64_t limit);
   static JournalTooLargeError bytes(uint64_t limit);
+};
+
+// What a journal holds, as a reading that keeps nothing finds it (JournalDecoder::check): what
+// decoding it will hold, and the size of the document its plan rebuilds, known before either
+// begins. Of a journal naming its plan more than once, the last plan, which decoding keeps.
+struct JournalSummary {
+  // What a decoded entry takes beside its added bytes: the plan's element and the bytes' own
+  // allocation.
+  static constexpr uint64_t kHeldPerEntry = 80;
+  // Added texts at least this long are decoded into room made for them at once.
+  static constexpr uint64_t kReservedFrom = uint64_t(1) << 20;
+
+  uint64_t entries = 0;
+  uint64_t addedBytes = 0;
+  // The plan's total (JournalReassembler::reconstructedSize), at most INT64_MAX.
+  int64_t planSize = 0;
+  // The entries (counted from 1) whose added bytes are at least kReservedFrom, with their sizes.
+  std::vector<std::pair<uint64_t, uint64_t>> largeAdded;
+
+  // What the decoded journal holds in memory.
+  uint64_t heldBytes() const { return addedBytes + entries * kHeldPerEntry; }
 };
 
 // Told how far long work on a journal (reading it, rebuilding its document) has come, and asked
@@ -144,17 +166,18 @@ DeltaJournal read(const std::filesystem::path& journalURL, const Limits& limits 
                   const JournalProgress* observer = nullptr);
 // The same for a journal already open at the descriptor, read from its start with pread (the
 // descriptor's offset is left alone); `name` is the journal's file name, for the messages.
-DeltaJournal read(int fd, const std::string& name, const Limits& limits = {}, const JournalProgress* observer = nullptr);
+// `beforeDecoding` hears what decoding will hold once the journal was read through, and may refuse
+// it by throwing, before a single entry is held.
+DeltaJournal read(int fd, const std::string& name, const Limits& limits = {}, const JournalProgress* observer = nullptr,
+                  const std::function<void(const JournalSummary&)>& beforeDecoding = {});
+// Reads the journal at the descriptor through, keeping nothing: throws what `read` would, else
+// tells what decoding it would hold.
+JournalSummary check(int fd, const std::string& name, const Limits& limits = {});
 // The journal's fields before its plan (the plan left empty; without an identity when it comes
 // after the plan), read no further than the plan nor past its first kLongestHeader bytes, which
 // hold them all as this program writes them; with the same checks of the file as `read`. Throws
 // JournalMalformedError when they do not fit.
 DeltaJournal readHeader(int fd, const std::string& name);
-
-// A journal refused for what it is, not for its fields: too large to be restored
-// (JournalTooLargeError) or no journal at all (JournalMalformedError). Its header is still read,
-// to tell whether the refusal concerns the file as it is.
-bool isSaidRefusal(const std::exception_ptr& error);
 
 // The limits in the words of the messages: "more than 8,388,608 changes", "larger than 1 GiB".
 std::string describeEntries(uint64_t limit);

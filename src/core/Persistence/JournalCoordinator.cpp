@@ -148,10 +148,12 @@ struct JournalCoordinator::Slot {
   }
 
   // On the pool, with the lock holding a journal this session did not write: whether that journal
-  // must stay, because it still restores onto the document's file, or does and is too large to be
-  // restored here (so only the user may remove it). A journal that stays is let go of, for the
-  // session that opens the file next to offer; the answer is then why the edits here have no
-  // journal.
+  // must stay. Only one whose fields before the plan read and name another file (or another
+  // version of this one) may go; one for the file as it is stays whatever else is wrong with it
+  // (too large to be restored here, undecodable, unreadable, no memory to read it), and so does one
+  // of which nothing can be told, since only the user may remove it. A journal that stays is let
+  // go of, for the session that opens the file next to offer; the answer is then why the edits
+  // here have no journal.
   std::optional<std::string> keepForeign() {
     // Both files as they are before the journal is read: the answer stands while neither changes.
     const std::optional<struct stat> journalNow = lock.heldStatus();
@@ -176,36 +178,24 @@ struct JournalCoordinator::Slot {
   };
   std::optional<Kept> kept;
 
-  // keepForeign's answer from the journal as it is read now.
+  // keepForeign's answer from the journal as it is read now: its header first, and the rest, read
+  // through keeping nothing, only when the header names the file as it is.
   std::optional<std::string> whyKept() {
-    bool restores = false;
-    std::exception_ptr refused;
+    const std::string unreadable =
+        " that cannot be read; move it elsewhere to protect the edits here";
     try {
-      restores = DeltaJournalStore::matchesBaseline(lock.read(limits), documentURL);
+      if (!DeltaJournalStore::matchesBaseline(lock.readHeader(), documentURL)) return std::nullopt;
     } catch (...) {
-      // Unreadable or undecodable: nothing could restore it, unless its refusal is said.
-      refused = std::current_exception();
+      return quotedName(journalURL) + " may keep unsaved edits of an earlier session" + unreadable;
     }
-    const bool said = DeltaJournalStore::isSaidRefusal(refused);
-    if (said) {
-      try {
-        restores = DeltaJournalStore::matchesBaseline(lock.readHeader(), documentURL);
-      } catch (const std::exception&) {
-      }
-    }
-    if (!restores) return std::nullopt;
-    if (said) {
-      try {
-        std::rethrow_exception(refused);
-      } catch (const JournalTooLargeError&) {
-        return quotedName(journalURL) +
-               " keeps unsaved edits of an earlier session, more than can be restored; move it elsewhere to protect "
-               "the edits here";
-      } catch (...) {
-        return quotedName(journalURL) +
-               " keeps unsaved edits of an earlier session that cannot be read; move it elsewhere to protect the "
-               "edits here";
-      }
+    try {
+      (void)lock.check(limits);
+    } catch (const JournalTooLargeError&) {
+      return quotedName(journalURL) +
+             " keeps unsaved edits of an earlier session, more than can be restored; move it elsewhere to protect "
+             "the edits here";
+    } catch (...) {
+      return quotedName(journalURL) + " keeps unsaved edits of an earlier session" + unreadable;
     }
     return quotedName(journalURL) +
            " keeps unsaved edits of an earlier session; close this file and open it again to restore or discard them";
@@ -393,7 +383,8 @@ void JournalCoordinator::followDocument() {
 }
 
 std::shared_ptr<Cancellable> JournalCoordinator::readHeldJournal(
-    std::function<void(uint64_t read, uint64_t total)> progress, std::function<void(HeldJournal)> completion) {
+    std::function<void(uint64_t read, uint64_t total)> progress, std::function<void(HeldJournal)> completion,
+    std::function<void(const JournalSummary&)> beforeDecoding) {
   auto token = std::make_shared<CancellationToken>();
   auto refuse = [&](const std::exception_ptr& error) {
     HeldJournal none;
@@ -430,25 +421,28 @@ std::shared_ptr<Cancellable> JournalCoordinator::readHeldJournal(
   std::weak_ptr<JournalCoordinator> weak = weak_from_this();
   Slot::start<HeldJournal>(
       slot,
-      [slot, observer] {
+      [slot, observer, beforeDecoding = std::move(beforeDecoding)] {
         HeldJournal held;
+        // A journal for another file costs its header: it is neither decoded nor offered.
         try {
-          auto journal = sharedJournal(slot->lock.read(slot->limits, observer.get()));
+          held.journal = std::make_shared<const DeltaJournal>(slot->lock.readHeader());
+          if (!DeltaJournalStore::matchesBaseline(*held.journal, slot->documentURL)) return held;
+        } catch (...) {
+          held.journal = nullptr;
+          held.error = std::current_exception();
+          return held;
+        }
+        try {
+          auto journal = sharedJournal(slot->lock.read(slot->limits, observer.get(), beforeDecoding));
           try {
             held.planSize = JournalReassembler::reconstructedSize(journal->plan);
           } catch (...) {
             held.planError = std::current_exception();
           }
           held.journal = std::move(journal);
+          held.decoded = true;
         } catch (...) {
           held.error = std::current_exception();
-        }
-        // Whether a refused journal is for the file as it is: only then is its refusal worth a word.
-        if (DeltaJournalStore::isSaidRefusal(held.error)) {
-          try {
-            held.journal = std::make_shared<const DeltaJournal>(slot->lock.readHeader());
-          } catch (...) {
-          }
         }
         return held;
       },

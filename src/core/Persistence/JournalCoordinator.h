@@ -80,23 +80,29 @@ class JournalCoordinator : public std::enable_shared_from_this<JournalCoordinato
   // installs a document.
   void followDocument();
 
-  // The journal this session holds, read on the pool for offering it.
+  // The journal this session holds, read on the pool for offering it. Its fields before the plan
+  // are read first: only a journal written against the document's file as it is now is read on.
   struct HeldJournal {
-    // For a journal refused as too large or malformed (DeltaJournalStore::isSaidRefusal), its
-    // fields before the plan, when they can be read.
+    // The journal when `decoded`; otherwise its fields before the plan, when they could be read
+    // (a journal for another file, or one whose reading failed after them).
     std::shared_ptr<const DeltaJournal> journal;
+    bool decoded = false;
     // The plan's size (JournalReassembler::reconstructedSize), or the error it raised.
     int64_t planSize = 0;
     std::exception_ptr planError;
-    // Why there is none: as DeltaJournalStore::read throws, or "refused" when this session
-    // cannot take the journal (refusal tells why).
+    // Why it was not decoded, when it was read on: as DeltaJournalStore::read or `beforeDecoding`
+    // throws, std::bad_alloc included; or why it could not be read at all ("refused" when this
+    // session cannot take the journal).
     std::exception_ptr error;
   };
   // Reads the held journal off the main thread, telling `progress` (bytes read of the file's size)
   // now and then; the completion gets the journal or its error on the main thread, at once when
-  // there is no journal to read. Nothing arrives after cancel() or once the coordinator is gone.
+  // there is no journal to read. `beforeDecoding` (on the pool) may refuse, by throwing, to decode
+  // a journal for the file once it knows what decoding will hold. Nothing arrives after cancel()
+  // or once the coordinator is gone.
   std::shared_ptr<Cancellable> readHeldJournal(std::function<void(uint64_t read, uint64_t total)> progress,
-                                               std::function<void(HeldJournal)> completion);
+                                               std::function<void(HeldJournal)> completion,
+                                               std::function<void(const JournalSummary&)> beforeDecoding = {});
   // The user settled the restore of the held journal: after Restore it is this session's own, to
   // be replaced by the next write; Discard deletes it (true when it did, false when it could not
   // or the deletion waits for work on the journal).

@@ -123,8 +123,11 @@ enum class Reading { journal, header, check };
 // Takes the events of Scanner.
 class Handler {
  public:
-  explicit Handler(uint64_t entryLimit, Reading reading = Reading::journal)
-      : entryLimit_(entryLimit), reading_(reading) {}
+  explicit Handler(uint64_t entryLimit, Reading reading = Reading::journal, const JournalSummary* sizes = nullptr)
+      : entryLimit_(entryLimit), reading_(reading), sizes_(sizes) {}
+
+  // What the plan read holds, once read through.
+  const JournalSummary& summary() const { return summary_; }
 
   // Thrown to stop reading once the fields before the plan are known.
   struct HeaderRead {};
@@ -146,12 +149,21 @@ class Handler {
     parts_.hasAdded = true;
     parts_.addedIsString = true;
     parts_.added.reset();
-    addedBytes_.clear();
+    addedBytes_ = Bytes();
+    if (reading_ == Reading::journal && sizes_) {
+      const auto& large = sizes_->largeAdded;
+      while (reserved_ < large.size() && large[reserved_].first < entries_) ++reserved_;
+      if (reserved_ < large.size() && large[reserved_].first == entries_) addedBytes_.reserve(size_t(large[reserved_].second));
+    }
     base64_ = Base64::StreamDecoder(reading_ == Reading::journal ? &addedBytes_ : nullptr);
   }
   void streamPiece(std::string_view piece) { base64_.feed(piece); }
   void streamEnd() {
-    if (base64_.finish()) parts_.added = std::move(addedBytes_);
+    const bool valid = base64_.finish();
+    addedSize_ = base64_.produced();
+    // Held for as long as the journal is: no room beyond its bytes.
+    if (addedBytes_.capacity() > addedBytes_.size()) addedBytes_.shrink_to_fit();
+    if (valid) parts_.added = std::move(addedBytes_);
     addedBytes_ = Bytes();
   }
 
@@ -292,6 +304,7 @@ class Handler {
       planError_.reset();
       clearPlan();
       entries_ = 0;
+      if (reading_ == Reading::journal && sizes_) journal_.plan.reserve(size_t(sizes_->entries));
       frames_.push_back(Frame::plan);
     } else if (frame == Frame::plan && !isArray) {
       countEntry();
@@ -331,20 +344,36 @@ class Handler {
 
   void countEntry() {
     if (++entries_ > entryLimit_) throw JournalTooLargeError::entries(entryLimit_);
+    summary_.entries = entries_;
   }
 
   void keep(SaveSegment&& segment) {
-    if (segment.kind == SaveSegment::Kind::original) planEnd_ = std::max(planEnd_, segment.range.upper);
+    uint64_t size = 0;
+    if (segment.kind == SaveSegment::Kind::original) {
+      planEnd_ = std::max(planEnd_, segment.range.upper);
+      size = uint64_t(segment.range.count());
+    } else {
+      size = addedSize_;
+      summary_.addedBytes += size;
+      if (size >= JournalSummary::kReservedFrom) summary_.largeAdded.emplace_back(entries_, size);
+    }
+    const uint64_t room = uint64_t(std::numeric_limits<int64_t>::max() - summary_.planSize);
+    summary_.planSize = size > room ? std::numeric_limits<int64_t>::max() : summary_.planSize + int64_t(size);
     if (reading_ == Reading::journal) journal_.plan.push_back(std::move(segment));
   }
 
   void clearPlan() {
     journal_.plan.clear();
     planEnd_ = 0;
+    summary_ = JournalSummary{};
   }
 
   uint64_t entryLimit_;
   Reading reading_;
+  const JournalSummary* sizes_;
+  size_t reserved_ = 0;  // the next of sizes_->largeAdded
+  JournalSummary summary_;
+  uint64_t addedSize_ = 0;  // of the last added text
   std::vector<Frame> frames_;
   Key key_ = Key::other;
   int64_t skipping_ = 0;
@@ -783,8 +812,8 @@ DeltaJournal decode(std::string_view text, uint64_t entryLimit) {
   return decode([text]() mutable { return std::exchange(text, std::string_view()); }, entryLimit);
 }
 
-DeltaJournal decode(const Pieces& next, uint64_t entryLimit) {
-  Handler handler(entryLimit);
+DeltaJournal decode(const Pieces& next, uint64_t entryLimit, const JournalSummary* sizes) {
+  Handler handler(entryLimit, Reading::journal, sizes);
   return run(handler, next);
 }
 
@@ -797,9 +826,10 @@ DeltaJournal decodeHeader(const Pieces& next) {
   return handler.finish();
 }
 
-void check(const Pieces& next, uint64_t entryLimit) {
+JournalSummary check(const Pieces& next, uint64_t entryLimit) {
   Handler handler(entryLimit, Reading::check);
   run(handler, next);
+  return handler.summary();
 }
 
 }  // namespace JournalDecoder

@@ -28,12 +28,15 @@ DeltaJournal decodeHeader(std::istream& input);
 
 // The text of a journal a piece at a time: the next piece, empty at its end.
 using Pieces = std::function<std::string_view()>;
-DeltaJournal decode(const Pieces& next, uint64_t entryLimit);
+// With the summary `check` gave of the same text, the plan and its large added bytes are decoded
+// into room made for them at once, rather than grown (which holds up to three times as much).
+DeltaJournal decode(const Pieces& next, uint64_t entryLimit, const JournalSummary* sizes = nullptr);
 DeltaJournal decodeHeader(const Pieces& next);
 
 // Reads the text as `decode` reads it (a byte-order mark, the syntax, every check and the entry
 // limit) and throws what `decode` would throw for it, keeping nothing of the plan: a journal that
-// decoding would refuse is refused before a single entry of it is held.
-void check(const Pieces& next, uint64_t entryLimit);
+// decoding would refuse is refused before a single entry of it is held. Otherwise tells what
+// decoding it will hold.
+JournalSummary check(const Pieces& next, uint64_t entryLimit);
 
 }  // namespace quarn::JournalDecoder

@@ -102,10 +102,15 @@ bool JournalLock::take() {
   return false;
 }
 
-DeltaJournal JournalLock::read(const DeltaJournalStore::Limits& limits,
-                              const JournalProgress* observer) const {
+DeltaJournal JournalLock::read(const DeltaJournalStore::Limits& limits, const JournalProgress* observer,
+                              const std::function<void(const JournalSummary&)>& beforeDecoding) const {
   if (fd_ < 0) throw QuarnError("cannot read " + journalURL_.filename().string() + " (" + systemErrorText(ENOENT) + ")");
-  return DeltaJournalStore::read(fd_, journalURL_.filename().string(), limits, observer);
+  return DeltaJournalStore::read(fd_, journalURL_.filename().string(), limits, observer, beforeDecoding);
+}
+
+JournalSummary JournalLock::check(const DeltaJournalStore::Limits& limits) const {
+  if (fd_ < 0) throw QuarnError("cannot read " + journalURL_.filename().string() + " (" + systemErrorText(ENOENT) + ")");
+  return DeltaJournalStore::check(fd_, journalURL_.filename().string(), limits);
 }
 
 DeltaJournal JournalLock::readHeader() const {

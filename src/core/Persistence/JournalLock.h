@@ -46,8 +46,10 @@ class JournalLock {
   void adopt() { own_ = holdsFile(); }
 
   // The held journal, read through the lock's descriptor. Throws as DeltaJournalStore::read.
-  DeltaJournal read(const DeltaJournalStore::Limits& limits = {},
-                    const JournalProgress* observer = nullptr) const;
+  DeltaJournal read(const DeltaJournalStore::Limits& limits = {}, const JournalProgress* observer = nullptr,
+                    const std::function<void(const JournalSummary&)>& beforeDecoding = {}) const;
+  // The held journal read through keeping nothing. Throws as DeltaJournalStore::check.
+  JournalSummary check(const DeltaJournalStore::Limits& limits = {}) const;
   // The held journal's fields before its plan. Throws as DeltaJournalStore::readHeader.
   DeltaJournal readHeader() const;
   // The held file's status; nothing when none is held.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -462,7 +463,19 @@ void CSVRecordIndex::build(const std::shared_ptr<SerialQueue>& queue) {
   }
   std::weak_ptr<CSVRecordIndex> weak = weak_from_this();
   queue->async([weak, queue] {
-    if (auto index = weak.lock()) index->scan();
+    auto index = weak.lock();
+    if (!index) return;
+    // A pass that cannot get its memory (a limit set on the program) stops with the rows it found.
+    try {
+      index->scan();
+    } catch (const std::bad_alloc&) {
+      int64_t records;
+      {
+        std::lock_guard lock(index->lock_);
+        records = int64_t(index->records_->terminatorCount);
+      }
+      index->failPass(LineStartBlocks::outOfMemoryMessage("record", records));
+    }
   });
 }
 
@@ -611,6 +624,19 @@ void CSVRecordIndex::report(std::function<void()> deliver) {
 
 void CSVRecordIndex::setHoldForTesting(Hold hold) { scanHold() = std::move(hold); }
 
+void CSVRecordIndex::failPass(const std::string& message) {
+  FailureCallback listener;
+  {
+    std::lock_guard lock(lock_);
+    if (failure_) return;
+    failure_ = message;
+    listener = onFailure_;
+  }
+  published_.notify_all();
+  endTap(message);
+  if (listener) report([listener, message] { listener(message); });
+}
+
 void CSVRecordIndex::scan() {
   Bytes buffer(size_t(std::min(chunkSize, std::max<int64_t>(totalBytes, 1))));
   std::vector<int64_t> starts;
@@ -618,19 +644,7 @@ void CSVRecordIndex::scan() {
   QuoteState state;
   int64_t offset = 0;
 
-  // The rows found so far stay; the index says why it will never complete instead of looking busy
-  // for ever.
-  auto fail = [&](const std::string& message) {
-    FailureCallback listener;
-    {
-      std::lock_guard lock(lock_);
-      failure_ = message;
-      listener = onFailure_;
-    }
-    published_.notify_all();
-    endTap(message);
-    if (listener) report([listener, message] { listener(message); });
-  };
+  auto fail = [&](const std::string& message) { failPass(message); };
   // Appends what was found since the last publication; both arrays move together under the lock.
   bool publishedChunk = false;
   // False when the starts would pass the memory bound of line indexes: the index fails there.

@@ -69,7 +69,8 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
 
   bool isComplete() const override;
   // "Could not read the document at byte N. Reopen the file to retry." once the pass stalled, or
-  // the memory bound's message (LineStartBlocks::boundMessage) once its starts would pass it.
+  // the memory bound's message (LineStartBlocks::boundMessage) once its starts would pass it, or
+  // LineStartBlocks::outOfMemoryMessage once the pass could not get the memory it asked for.
   std::optional<std::string> failureMessage() const;
   // Memory held by the published records.
   size_t storageBytes() const;
@@ -98,6 +99,9 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   struct Records;
   class Growing;
   void scan();
+  // The rows found so far stay; the index says why it will never complete instead of looking busy
+  // for ever.
+  void failPass(const std::string& message);
   // Takes the tap unless the pass cannot serve one; under the lock.
   bool tapLocked(std::shared_ptr<RecordTap> tap);
   // The open tap, if any, and which one it is.

@@ -357,6 +357,10 @@ void AppDelegate::writeWaitingJournals() {
 }
 
 void AppDelegate::waitForJournalWork() {
+  // A journal being read for an offer is read no further, and stays as it is: the program ends at
+  // once, however large the journal.
+  for (const auto& window : documentController_->windows())
+    if (window) window->saving().journal().endWork();
   // Also the work of windows that are gone.
   while (JournalCoordinator::tasksRunning() > 0) {
     if (!MainQueue::runUntil([] { return JournalCoordinator::tasksRunning() == 0; }, std::chrono::milliseconds(50))) {

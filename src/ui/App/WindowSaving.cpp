@@ -133,10 +133,10 @@ class WindowSaving::Hosts final : public DocumentSaveHost,
     return controller ? controller->undo->revision() : 0;
   }
   std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
-                                                    std::function<void(bool changed)> done) override {
+                                                    ReplacedWhole done) override {
     auto controller = context_ ? context_->editorView().editController() : nullptr;
     if (!controller) {
-      MainQueue::async([done] { done(false); });
+      MainQueue::async([done] { done(false, nullptr); });
       return std::make_shared<CancellationToken>();
     }
     return replaceWholeOffThread(*controller, std::move(bytes), actionName, std::move(done));

@@ -13,8 +13,10 @@
 #include "App/DocumentSaveCoordinator.h"
 #include "Model/PieceTableBuffer.h"
 #include "Remote/AgentCore.h"
+#include "Remote/RemoteContentProvider.h"
 #include "Remote/SSHByteProvider.h"
 #include "TestProgramPaths.h"
+#include "support/Patience.h"
 #include "support/SSHServer.h"
 #include "support/SaveHosts.h"
 #include "support/ScopedEnvironment.h"
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Waits (stepping on this thread, the main queue running) until the condition holds.
-bool eventually(const std::function<bool()>& condition) { return MainQueue::runUntil(condition, 60s); }
+bool eventually(const std::function<bool()>& condition) { return MainQueue::runUntil(condition, kPatience); }
 
 class DocumentSaveCoordinatorRemoteSSHTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -111,7 +113,12 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, AFileChangedOnTheHostSinceItWasOpen
 // refuses in the agent's words after one look at the file, before any page of it is read again, and
 // the host keeps what the other program left.
 TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ALargeFileChangedOnTheHostIsRefusedBeforeItsPagesAreReadAgain) {
-  const Bytes content = randomBytes(20 * 1024 * 1024, 11);
+  // A quarter more pages than a document keeps: without the agent each is an ssh run at every
+  // opening, which a loaded machine starts slowly.
+  static_assert(SSHByteProvider::kMaxPages == RemoteContentProvider::kMaxPages &&
+                SSHByteProvider::kPageSize == RemoteContentProvider::kPageSize);
+  const Bytes content =
+      randomBytes(size_t(SSHByteProvider::kMaxPages * 5 / 4) * size_t(SSHByteProvider::kPageSize), 11);
   struct Change {
     const char* name;
     std::string command;  // run on the host, on the file

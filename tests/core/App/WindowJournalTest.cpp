@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "Editing/EditController.h"
+#include "UI/DisplayText.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/PhysicalMemory.h"
 #include "support/JournalSessionProgram.h"
@@ -92,18 +97,23 @@ class FakeWindow final : public JournalWindowHost {
   int64_t revision() const override { return changes; }
   void setEdited(bool value) override { edited = value; }
   std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
-                                                    std::function<void(bool)> done) override {
+                                                    ReplacedWhole done) override {
     replacements.emplace_back(toString(bytes), actionName);
-    if (refuseReplacement) {
-      MainQueue::async([done] { done(false); });
+    // As building the document runs out of memory: it stays as it was.
+    if (outOfMemory) {
+      MainQueue::async([done] { done(false, std::make_exception_ptr(std::bad_alloc())); });
       return std::make_shared<CancellationToken>();
     }
-    return replaceWholeOffThread(*controller, bytes, actionName, [this, done](bool changed) {
+    if (refuseReplacement) {
+      MainQueue::async([done] { done(false, nullptr); });
+      return std::make_shared<CancellationToken>();
+    }
+    return replaceWholeOffThread(*controller, bytes, actionName, [this, done](bool changed, const std::exception_ptr& failure) {
       if (changed) {
         dirty = true;
         ++changes;
       }
-      done(changed);
+      done(changed, failure);
     });
   }
   WindowPrompter& prompter() override { return prompts; }
@@ -129,6 +139,7 @@ class FakeWindow final : public JournalWindowHost {
   std::optional<FileIdentity> identity;
   bool editController = true;
   bool refuseReplacement = false;
+  bool outOfMemory = false;
   bool dirty = false;
   bool edited = false;
   int64_t changes = 0;
@@ -227,8 +238,10 @@ TEST_F(WindowJournalTest, ChangesMarkTheWindowAndScheduleOrRemoveTheJournal) {
   EXPECT_TRUE(window_->edited);
   EXPECT_TRUE(journal->hasPendingWrite());
 
-  // Undone back to the saved state: the old journal goes.
-  writeFile(journalFile(), "journal of the dirty state");
+  // Undone back to the saved state: the old journal goes (as any that names another version of
+  // the file; this one names another size).
+  const std::string older = R"({"originalPath":"/elsewhere/notes.txt","originalSize":1,"plan":[]})";
+  writeFile(journalFile(), older);
   window_->dirty = false;
   wiring_.documentDidChange();
   EXPECT_FALSE(window_->edited);
@@ -237,7 +250,7 @@ TEST_F(WindowJournalTest, ChangesMarkTheWindowAndScheduleOrRemoveTheJournal) {
   EXPECT_FALSE(fs::exists(journalFile()));
 
   // Without an edit controller the document counts as clean.
-  writeFile(journalFile(), "journal");
+  writeFile(journalFile(), older);
   window_->dirty = true;
   window_->editController = false;
   wiring_.documentDidChange();
@@ -461,47 +474,56 @@ TEST_F(WindowJournalTest, AFailedRestoreIsShownAndKeepsTheJournal) {
   EXPECT_TRUE(fs::exists(journalFile()));
 }
 
-// A restore holds two copies of the document it rebuilds at its height. One whose copies could not
-// fit in the memory the program may use (the machine's, or less under the limit of its cgroup) is
-// refused before the file is read, and the journal kept; one that may fit is asked about and
-// restored.
+// A restore holds two copies of the document it rebuilds at its height, the index of their line
+// feeds and what the program grows by meanwhile, and the journal until the document takes them.
+// One that could not fit in the memory the program may use (the machine's, or less under the limit
+// of its cgroup) is refused before the file is read, and the journal kept: when the journal and
+// the copies alone could not fit, before the journal is decoded; when its line feeds tip it, at
+// Restore, once they are counted. One that may fit is asked about and restored.
 TEST_F(WindowJournalTest, ARestoreThatCannotFitInMemoryIsRefusedBeforeTheFileIsRead) {
   constexpr int64_t kLarge = int64_t(1) << 40;
-  const std::string computerRefusal =
-      "The restored document would be 51 bytes, and rebuilding it takes twice that in memory: more than this "
-      "computer has (102 bytes). The recovery journal has been kept.";
+  // 64 KiB of line feeds, restored three times over: the index of their line feeds weighs more than
+  // the journal.
+  const std::string text(size_t(64) << 10, '\n');
+  writeFile(file_, text);
+  const int64_t size = int64_t(text.size());
+  const int64_t planSize = 3 * size;
+  const int64_t atRestore = WindowJournal::restoreFootprint(planSize, planSize);
+  const int64_t beforeDecoding = int64_t(3 * JournalSummary::kHeldPerEntry) + WindowJournal::restoreFootprint(planSize, 0);
+  ASSERT_LT(beforeDecoding, atRestore);
+  auto refusal = [&](int64_t needed, int64_t bound, const char* by) {
+    return "The restored document would be " + DisplayText::fileSize(planSize) + ", and restoring it takes " +
+           DisplayText::fileSize(needed) + " of memory: more than " + by + " (" + DisplayText::fileSize(bound) +
+           "). The recovery journal has been kept.";
+  };
   struct Case {
     const char* what;
     int64_t machine;
     std::optional<int64_t> cgroupLimit;
-    std::string added;
+    bool offered;
     std::string refusal;
   } cases[] = {
-      {"two copies a byte short of the memory", 103, std::nullopt, "", ""},
-      {"two copies fill the memory exactly", 102, std::nullopt, "", computerRefusal},
-      {"a byte more", 102, std::nullopt, "!",
-       "The restored document would be 52 bytes, and rebuilding it takes twice that in memory: more than this "
-       "computer has (102 bytes). The recovery journal has been kept."},
-      {"two copies a byte short of the cgroup's room", kLarge, 103, "", ""},
-      {"two copies fill the cgroup's room exactly", kLarge, 102, "",
-       "The restored document would be 51 bytes, and rebuilding it takes twice that in memory: more than this "
-       "program may use (102 bytes). The recovery journal has been kept."},
+      {"all of it fits the memory exactly", atRestore, std::nullopt, true, ""},
+      {"the line feeds' index a byte too many", atRestore - 1, std::nullopt, true,
+       refusal(atRestore, atRestore - 1, "this computer has")},
+      {"the journal and the copies a byte too many", beforeDecoding - 1, std::nullopt, false,
+       refusal(beforeDecoding, beforeDecoding - 1, "this computer has")},
+      {"all of it fits the cgroup's room exactly", kLarge, atRestore, true, ""},
+      {"a byte past the cgroup's room", kLarge, atRestore - 1, true,
+       refusal(atRestore, atRestore - 1, "this program may use")},
   };
   for (const Case& c : cases) {
     auto window = std::make_shared<FakeWindow>();
     window->open(file_);
     WindowJournal wiring(window);
-    // The whole file three times (51 bytes), and the added bytes.
     DeltaJournal recorded;
     recorded.originalPath = file_.string();
-    recorded.originalSize = 17;
-    recorded.plan = {SaveSegment::original({0, 17}), SaveSegment::original({0, 17}), SaveSegment::original({0, 17}),
-                     SaveSegment::added(toBytes(c.added))};
+    recorded.originalSize = size;
+    recorded.plan = {SaveSegment::original({0, size}), SaveSegment::original({0, size}),
+                     SaveSegment::original({0, size})};
     DeltaJournalStore::write(recorded, journalFile());
     const std::string journal = readFile(journalFile());
-    ASSERT_TRUE(offer(wiring, file_).offered) << c.what;
-    auto file = std::make_shared<ScriptedProvider>(toBytes("alpha beta gamma\n"));
-    window->documentProvider = file;
+    auto file = std::make_shared<ScriptedProvider>(toBytes(text));
     {
       struct Machine {
         explicit Machine(int64_t bytes) { setPhysicalMemoryBytesForTesting(bytes); }
@@ -509,27 +531,75 @@ TEST_F(WindowJournalTest, ARestoreThatCannotFitInMemoryIsRefusedBeforeTheFileIsR
       } machine(c.machine);
       TempDir cgroup;
       ScopedEnvironment environment;
-      if (c.cgroupLimit) {
-        plantCgroupLimit(cgroup.path(), *c.cgroupLimit);
-        environment.set("QUARN_TEST_CGROUP_ROOT", cgroup.path().string());
+      // The machine's own cgroup is not read; a planted one with the case's limit is.
+      if (c.cgroupLimit) plantCgroupLimit(cgroup.path(), *c.cgroupLimit);
+      environment.set("QUARN_TEST_CGROUP_ROOT", cgroup.path().string());
+      EXPECT_EQ(offer(wiring, file_).offered, c.offered) << c.what;
+      if (c.offered) {
+        window->documentProvider = file;
+        answer(*window, wiring, 0);
       }
-      answer(*window, wiring, 0);
     }
     if (c.refusal.empty()) {
-      EXPECT_EQ(window->prompts.readQuestions, (std::vector<std::pair<int64_t, std::string>>{{51, "Restore"}}))
+      EXPECT_EQ(window->prompts.readQuestions, (std::vector<std::pair<int64_t, std::string>>{{planSize, "Restore"}}))
           << c.what;
       ASSERT_EQ(window->replacements.size(), 1u) << c.what;
-      EXPECT_EQ(window->replacements[0].first, "alpha beta gamma\nalpha beta gamma\nalpha beta gamma\n");
+      EXPECT_EQ(window->replacements[0].first, text + text + text);
       continue;
     }
-    ASSERT_EQ(window->prompts.alerts.size(), 2u) << c.what;
-    EXPECT_EQ(window->prompts.alerts[1].messageText, "Couldn\u2019t restore unsaved changes");
-    EXPECT_EQ(window->prompts.alerts[1].informativeText, c.refusal);
+    ASSERT_EQ(window->prompts.alerts.size(), c.offered ? 2u : 1u) << c.what;
+    EXPECT_EQ(window->prompts.alerts.back().messageText, "Couldn\u2019t restore unsaved changes");
+    EXPECT_EQ(window->prompts.alerts.back().informativeText, c.refusal) << c.what;
     EXPECT_TRUE(window->prompts.readQuestions.empty()) << c.what;
     EXPECT_EQ(file->reads(), 0) << c.what;
     EXPECT_TRUE(window->replacements.empty()) << c.what;
     EXPECT_EQ(readFile(journalFile()), journal) << c.what;
   }
+}
+
+// What the bound allows fits: a restore whose footprint the data limit (RLIMIT_DATA) leaves room for,
+// from the moment the user answers Restore, is restored in a process under that limit; with less
+// room it is refused with the reason, never ended by the limit.
+TEST_F(WindowJournalTest, ARestoreTheBoundAllowsIsRestoredUnderARealDataLimit) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process at the limit instead of failing the allocation";
+#endif
+  // 24 MiB of short lines, restored three times over behind a line of its own.
+  std::string text;
+  for (int64_t i = 0; text.size() < (size_t(24) << 20); ++i) text += "line " + std::to_string(i) + "\n";
+  writeFile(file_, text);
+  const int64_t size = int64_t(text.size());
+  const int64_t lines = int64_t(std::count(text.begin(), text.end(), '\n'));
+  DeltaJournal recorded;
+  recorded.originalPath = file_.string();
+  recorded.originalSize = size;
+  recorded.identity = FileIdentityReader::identity(file_);
+  recorded.plan = {SaveSegment::added(toBytes("RESTORED\n")), SaveSegment::original({0, size}),
+                   SaveSegment::original({0, size}), SaveSegment::original({0, size})};
+  DeltaJournalStore::write(recorded, journalFile());
+  const int64_t planSize = 9 + 3 * size;
+  const int64_t lineFeeds = 1 + 3 * lines;
+  TempDir noCgroup;
+  auto restoreWith = [&](int64_t slack) {
+    const std::string command = "QUARN_TEST_CGROUP_ROOT='" + noCgroup.path().string() + "' '" +
+                                QUARN_RESTORE_UNDER_LIMIT + "' '" + file_.string() + "' " + std::to_string(planSize) +
+                                " " + std::to_string(lineFeeds) + " " + std::to_string(slack) + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char chunk[4096];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+      const int status = ::pclose(pipe);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) output += " (ended with status " + std::to_string(status) + ")";
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+  };
+  const std::string roomy = restoreWith(int64_t(16) << 20);
+  if (roomy == "no limit to set") GTEST_SKIP() << "the data limit cannot be set here";
+  EXPECT_EQ(roomy, "restored " + std::to_string(planSize));
+  const std::string tight = restoreWith(-(int64_t(16) << 20));
+  EXPECT_EQ(tight.rfind("refused The restored document would be " + DisplayText::fileSize(planSize), 0), 0u) << tight;
+  EXPECT_EQ(readFile(journalFile()), recorded.encoded());
 }
 
 TEST_F(WindowJournalTest, ARestoreAnsweredWhileIndexingLandsOnceTheDocumentAcceptsEdits) {
@@ -752,38 +822,49 @@ TEST_F(WindowJournalTest, AFolderThatCannotBeWrittenIsSaid) {
 // A journal with more than can be restored, or that is no journal at all, is refused before it is
 // read whole, with a message, and kept; the window's own edits are then not journaled over it. Only
 // a journal whose header says it was written against the file as it is is worth the message.
-TEST_F(WindowJournalTest, AJournalTooLargeToRestoreOrMalformedIsRefusedWithAMessageAndKept) {
-  const std::string tooLarge = "more than can be restored; move it elsewhere to protect the edits here.";
-  const std::string unreadable = "that cannot be read; move it elsewhere to protect the edits here.";
+// Whatever keeps a journal for the file as it is from being offered (too large, no valid JSON,
+// an entry that does not decode) is said, and the journal kept: the edits here do not replace it.
+// Of one whose header cannot be read nothing is said, and it is kept all the same; only one for
+// another version of the file gives way to the edits here.
+TEST_F(WindowJournalTest, AJournalThatCannotBeOfferedIsSaidAndKeptUnlessItIsForAnotherFile) {
+  const std::string kept = "Unsaved edits here are not protected against a crash: \u201Cnotes.txt.quarn-journal\u201D ";
+  const std::string tooLarge =
+      kept + "keeps unsaved edits of an earlier session, more than can be restored; move it elsewhere to protect the "
+             "edits here.";
+  const std::string unreadable =
+      kept + "keeps unsaved edits of an earlier session that cannot be read; move it elsewhere to protect the edits "
+             "here.";
   auto unchanged = [](const std::string& text) { return text; };
   auto cutShort = [](const std::string& text) { return text.substr(0, text.size() - 3); };
+  auto added = [](const std::string& base64) {
+    return [base64](const std::string& text) {
+      const size_t at = text.find(R"("added":")") + 9;
+      return text.substr(0, at) + base64 + text.substr(text.find('"', at));
+    };
+  };
   struct Case {
     const char* what;
     DeltaJournalStore::Limits limits;
     bool stale;
     std::function<std::string(const std::string&)> plant;
-    std::string message;
-    std::string notice;
+    std::string message;  // said at the offer
+    std::string notice;   // why the edits here have no journal; nothing when theirs replaced it
   } cases[] = {
       {"more entries",
        {DeltaJournalStore::kMaxJournalSize, 2},
        false,
        unchanged,
        "The recovery journal holds more than 2 changes, more than can be restored.",
-       ", " + tooLarge},
+       tooLarge},
       {"more bytes",
        {100, DeltaJournalStore::kMaxJournalEntries},
        false,
        unchanged,
        "The recovery journal is larger than 100 bytes, more than can be restored.",
-       ", " + tooLarge},
-      {"more entries, for another version of the file",
-       {DeltaJournalStore::kMaxJournalSize, 2},
-       true,
-       unchanged,
-       "",
+       tooLarge},
+      {"more entries, for another version of the file", {DeltaJournalStore::kMaxJournalSize, 2}, true, unchanged, "",
        ""},
-      {"cut short", {}, false, cutShort, "The recovery journal is not valid JSON.", " " + unreadable},
+      {"cut short", {}, false, cutShort, "The recovery journal is not valid JSON.", unreadable},
       {"an added text that never closes",
        {},
        false,
@@ -791,7 +872,7 @@ TEST_F(WindowJournalTest, AJournalTooLargeToRestoreOrMalformedIsRefusedWithAMess
          return text.substr(0, text.find(R"("added":")") + 9) + std::string(1 << 20, 'A');
        },
        "The recovery journal is not valid JSON.",
-       " " + unreadable},
+       unreadable},
       {"a number longer than any journal holds",
        {},
        false,
@@ -799,14 +880,20 @@ TEST_F(WindowJournalTest, AJournalTooLargeToRestoreOrMalformedIsRefusedWithAMess
          return std::regex_replace(text, std::regex(R"("start":0,)"), R"("start":0.00000000000000000000000,)");
        },
        "The recovery journal holds a number longer than 24 characters, longer than any journal holds.",
-       " " + unreadable},
+       unreadable},
+      {"an added text that is not Base64", {}, false, added("QQ==QQ=="),
+       "The recovery journal cannot be read: Added bytes must be valid base64.", unreadable},
+      {"an added text of a million equals signs", {}, false, added(std::string(1'000'000, '=')),
+       "The recovery journal cannot be read: Added bytes must be valid base64.", unreadable},
+      {"an added text that is not Base64, for another version of the file", {}, true, added("QQ==QQ=="), "", ""},
       {"cut short, for another version of the file", {}, true, cutShort, "", ""},
       {"cut short before its header ends",
        {},
        false,
        [](const std::string& text) { return text.substr(0, 20); },
        "",
-       ""},
+       kept + "may keep unsaved edits of an earlier session that cannot be read; move it elsewhere to protect the "
+              "edits here."},
   };
   for (const Case& c : cases) {
     auto window = std::make_shared<FakeWindow>();
@@ -820,24 +907,42 @@ TEST_F(WindowJournalTest, AJournalTooLargeToRestoreOrMalformedIsRefusedWithAMess
     EXPECT_FALSE(offer(wiring, file_).offered) << c.what;
     if (c.message.empty()) {
       EXPECT_TRUE(window->prompts.alerts.empty()) << c.what;
-      EXPECT_EQ(readFile(journalFile()), journal) << c.what;
-      continue;
+    } else {
+      ASSERT_EQ(window->prompts.alerts.size(), 1u) << c.what;
+      EXPECT_EQ(window->prompts.alerts[0].messageText, "Couldn\u2019t restore unsaved changes");
+      EXPECT_EQ(window->prompts.alerts[0].informativeText, c.message + " The recovery journal has been kept.")
+          << c.what;
     }
-    ASSERT_EQ(window->prompts.alerts.size(), 1u) << c.what;
-    EXPECT_EQ(window->prompts.alerts[0].messageText, "Couldn\u2019t restore unsaved changes");
-    EXPECT_EQ(window->prompts.alerts[0].informativeText, c.message + " The recovery journal has been kept.") << c.what;
 
     window->documentBuffer->insert("mine ", 0);
     window->dirty = true;
     wiring.documentDidChange();
     wiring.journal()->flush();
+    if (c.notice.empty()) {
+      EXPECT_NE(readFile(journalFile()), journal) << c.what;
+      EXPECT_TRUE(window->notices.empty()) << c.what;
+      continue;
+    }
     EXPECT_EQ(readFile(journalFile()), journal) << c.what;
-    EXPECT_EQ(window->notices, std::vector<std::string>{"Unsaved edits here are not protected against a crash: "
-                                                        "\u201Cnotes.txt.quarn-journal\u201D keeps unsaved edits of an "
-                                                        "earlier session" +
-                                                        c.notice})
-        << c.what;
+    EXPECT_EQ(window->notices, std::vector<std::string>{c.notice}) << c.what;
   }
+}
+
+// A journal whose restore ran out of memory as the document took its bytes is said, and kept; the
+// document is as it was.
+TEST_F(WindowJournalTest, ARestoreThatRunsOutOfMemoryIsSaidAndKeepsTheJournal) {
+  const DeltaJournal recorded = leaveJournal();
+  ASSERT_TRUE(offer(wiring_, file_).offered);
+  window_->outOfMemory = true;
+  answer(*window_, wiring_, 0);
+  ASSERT_EQ(prompts().alerts.size(), 2u);
+  EXPECT_EQ(prompts().alerts[1].messageText, "Couldn\u2019t restore unsaved changes");
+  EXPECT_EQ(prompts().alerts[1].informativeText,
+            std::string(WindowJournal::kOutOfMemoryMessage) + " The recovery journal has been kept.");
+  EXPECT_EQ(contentOf(*window_->documentBuffer), "alpha beta gamma\n");
+  EXPECT_TRUE(wiring_.holdsJournal());
+  typeAndWrite("mine ", wiring_);
+  EXPECT_EQ(DeltaJournalStore::read(journalFile()), recorded);
 }
 
 // A journal kept for the user is read once for the edits here, not again at each of their writes,

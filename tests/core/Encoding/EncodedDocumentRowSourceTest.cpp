@@ -102,13 +102,19 @@ TEST(EncodedDocumentRowSourceTest, ScansOnItsOwnQueueOnce) {
   });
   EncodedDocumentRowSource source(reader, DetectedEncoding::utf16(false), 0);
   ASSERT_TRUE(startAndWait(source));
+  const size_t readsOfTheScan = [&] {
+    std::lock_guard lock(mutex);
+    return threadNames.size();
+  }();
   source.start();  // a second start does nothing
   MainQueue::drain();
   EXPECT_EQ(source.rowCount(), 3);
   std::lock_guard lock(mutex);
-  ASSERT_FALSE(threadNames.empty());
-  // Linux keeps 15 bytes of a thread name; the queue keeps the label's distinctive end.
-  EXPECT_EQ(threadNames.front(), "q.encline");
+  ASSERT_GT(readsOfTheScan, 0u);
+  EXPECT_EQ(threadNames.size(), readsOfTheScan);
+  // The scan runs on its own queue, which may hand pieces to the pool's helpers; never on the
+  // caller's thread. Linux keeps 15 bytes of a thread name; a queue keeps its label's end.
+  for (const std::string& name : threadNames) EXPECT_TRUE(name == "q.encline" || name == "q.global") << name;
 }
 
 TEST(EncodedDocumentRowSourceTest, OffersNoQuerySnapshot) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <limits>
 
 #include "Model/DocumentReadError.h"
@@ -138,10 +139,12 @@ TEST_F(JournalCoordinatorTest, ADocumentWithALongNameIsJournaledAndFoundAgain) {
 TEST_F(JournalCoordinatorTest, UntitledAndCleanDocumentsAreNotJournaled) {
   open("content");
   auto journal = makeCoordinator();
-  // Clean: writeNow writes nothing and deletes nothing; the window's remove() deletes.
-  writeFile(journalFile(), "older journal");
+  // Clean: writeNow writes nothing and deletes nothing; the window's remove() deletes (what is left
+  // names another version of the file).
+  const std::string older = R"({"originalPath":"/elsewhere/app.log","originalSize":1,"plan":[]})";
+  writeFile(journalFile(), older);
   journal->writeNow();
-  EXPECT_EQ(readFile(journalFile()), "older journal");
+  EXPECT_EQ(readFile(journalFile()), older);
   journal->scheduleWrite();
   journal->remove();
   EXPECT_FALSE(journal->hasPendingWrite());
@@ -422,6 +425,9 @@ namespace {
 
 // Another process that shows the same file and journals its own edits: it holds its journal until
 // told to let go.
+// What the other session leaves: a journal of another file, which a write here may replace.
+const std::string kTheirs = R"({"originalPath":"/elsewhere/other.log","originalSize":1,"plan":[]})";
+
 class OtherSession {
  public:
   explicit OtherSession(const fs::path& journal) {
@@ -432,7 +438,7 @@ class OtherSession {
       char answer = 'n';
       try {
         if (lock.take()) {
-          lock.write("theirs");
+          lock.write(kTheirs);
           answer = 'y';
         }
       } catch (const std::exception&) {
@@ -482,16 +488,16 @@ TEST_F(JournalCoordinatorTest, AJournalHeldByAnotherProcessIsNeitherWrittenNorDe
     EXPECT_FALSE(coordinator->ownsJournal());
     // The other session's journal stays, whatever this one does.
     coordinator->writeNow();
-    EXPECT_EQ(readFile(journalFile()), "theirs");
+    EXPECT_EQ(readFile(journalFile()), kTheirs);
     coordinator->remove();
-    EXPECT_EQ(readFile(journalFile()), "theirs");
+    EXPECT_EQ(readFile(journalFile()), kTheirs);
     EXPECT_FALSE(JournalLock(journalFile()).take());
   }
-  // Once it has ended, this session takes the journal over (what is left of it restores nothing).
+  // Once it has ended, this session takes the journal over (what is left of it is for another file).
   EXPECT_TRUE(coordinator->ownsJournal());
   coordinator->writeNow();
   coordinator->flush();
-  EXPECT_NE(readFile(journalFile()), "theirs");
+  EXPECT_NE(readFile(journalFile()), kTheirs);
   EXPECT_FALSE(OtherSession(journalFile()).holding());
   coordinator->remove();
   EXPECT_FALSE(fs::exists(journalFile()));
@@ -537,4 +543,124 @@ TEST_F(JournalCoordinatorTest, TwoProgramsWithRuntimeFoldersOfTheirOwnShareOneJo
   ASSERT_TRUE(again.ready());
   EXPECT_EQ(again.ask("offer"), "offer A");
   EXPECT_EQ(b.ask("offer"), "none");
+}
+
+// Only a journal whose header reads and names another file (or another version of this one) is
+// replaced by this session's write; one for the file as it is stays, whatever else is wrong with
+// it, and so does one whose header cannot be read. Each is said as the reason the edits here have
+// no journal.
+TEST_F(JournalCoordinatorTest, OnlyAJournalForAnotherFileIsReplacedByAWrite) {
+  open("alpha beta gamma\n");
+  const std::string path = file_.string();
+  const std::string header = R"({"originalPath":")" + path + R"(","originalSize":17,"plan":[)";
+  const std::string otherHeader = R"({"originalPath":")" + path + R"(","originalSize":18,"plan":[)";
+  const std::string kept = "\u201Capp.log.quarn-journal\u201D keeps unsaved edits of an earlier session";
+  const std::string restorable = kept + "; close this file and open it again to restore or discard them";
+  const std::string unreadable = kept + " that cannot be read; move it elsewhere to protect the edits here";
+  struct Case {
+    const char* what;
+    std::string journal;
+    std::optional<std::string> keptBecause;  // nothing: replaced
+  } cases[] = {
+      {"for the file", header + R"({"added":"QQ=="},{"original":{"start":0,"length":17}}]})", restorable},
+      {"an added text that is not Base64", header + R"({"added":"QQ==QQ=="}]})", unreadable},
+      {"an added text of equals signs", header + R"({"added":")" + std::string(1'000'000, '=') + R"("}]})",
+       unreadable},
+      {"a range past the file it names", header + R"({"original":{"start":10,"length":100}}]})", unreadable},
+      {"an entry of neither kind", header + R"({}]})", unreadable},
+      {"cut short after its header", header + R"({"added":"QQ==)", unreadable},
+      {"a header that cannot be read", R"({"originalPath":")" + path, "\u201Capp.log.quarn-journal\u201D may keep "
+                                                                       "unsaved edits of an earlier session that "
+                                                                       "cannot be read; move it elsewhere to protect "
+                                                                       "the edits here"},
+      {"not JSON at all", "theirs", "\u201Capp.log.quarn-journal\u201D may keep unsaved edits of an earlier session "
+                                    "that cannot be read; move it elsewhere to protect the edits here"},
+      {"for another size of the file", otherHeader + R"({"original":{"start":0,"length":18}}]})", std::nullopt},
+      {"for another size, and not Base64", otherHeader + R"({"added":"QQ==QQ=="}]})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    open("alpha beta gamma\n");
+    writeFile(journalFile(), c.journal);
+    ::chmod(journalFile().c_str(), 0600);
+    edit(0, 5, "ALPHA");
+    auto coordinator = makeCoordinator();
+    std::vector<std::optional<std::string>> told;
+    coordinator->onProtection = [&](const std::optional<std::string>& unprotected) { told.push_back(unprotected); };
+    coordinator->writeNow();
+    coordinator->flush();
+    ASSERT_EQ(told.size(), 1u) << c.what;
+    EXPECT_EQ(told[0], c.keptBecause) << c.what;
+    if (c.keptBecause) {
+      EXPECT_EQ(readFile(journalFile()), c.journal) << c.what;
+    } else {
+      EXPECT_EQ(DeltaJournalStore::read(journalFile()).plan.size(), 2u) << c.what;
+    }
+  }
+}
+
+// The header is read first: a journal for another file is read no further, and one for the file is
+// measured before a single entry of it is held. Reading it may run out of memory (here a stand-in
+// failure where decoding would begin): it is then kept, as any journal for the file is.
+TEST_F(JournalCoordinatorTest, AJournalIsDecodedOnlyWhenItsHeaderNamesTheFile) {
+  auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+      uint64_t value = 0;
+      io >> value;
+      if (key == "rchar:") return value;
+    }
+    return uint64_t(0);
+  };
+  auto read = [](JournalCoordinator& coordinator, std::function<void(const JournalSummary&)> beforeDecoding) {
+    std::optional<JournalCoordinator::HeldJournal> held;
+    coordinator.readHeldJournal(nullptr, [&](JournalCoordinator::HeldJournal result) { held = std::move(result); },
+                                std::move(beforeDecoding));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return held.has_value(); }, std::chrono::seconds(60)));
+    return held.value_or(JournalCoordinator::HeldJournal{});
+  };
+  open("alpha beta gamma\n");
+  const std::string added = std::string((size_t(32) << 20) - 2, 'Q') + "==";
+  for (const int64_t size : {17, 18}) {
+    const std::string journal = R"({"originalPath":")" + file_.string() + R"(","originalSize":)" +
+                                std::to_string(size) + R"(,"plan":[{"added":")" + added + R"("}]})";
+    writeFile(journalFile(), journal);
+    ::chmod(journalFile().c_str(), 0600);
+    auto coordinator = makeCoordinator();
+    std::optional<JournalSummary> measured;
+    const uint64_t before = bytesRead();
+    JournalCoordinator::HeldJournal held = read(*coordinator, [&](const JournalSummary& summary) {
+      measured = summary;
+      throw std::bad_alloc();
+    });
+    ASSERT_NE(held.journal, nullptr) << size;
+    EXPECT_FALSE(held.decoded) << size;
+    EXPECT_EQ(held.journal->originalSize, size);
+    EXPECT_TRUE(held.journal->plan.empty());
+    if (size == 18) {
+      // Another size of the file: only its header was read.
+      EXPECT_FALSE(held.error);
+      EXPECT_FALSE(measured);
+      EXPECT_LT(bytesRead() - before, uint64_t(1) << 20);
+      continue;
+    }
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->entries, 1u);
+    EXPECT_EQ(measured->addedBytes, (uint64_t(32) << 20) / 4 * 3 - 2);
+    EXPECT_EQ(measured->planSize, int64_t(measured->addedBytes));
+    ASSERT_TRUE(held.error);
+    EXPECT_THROW(std::rethrow_exception(held.error), std::bad_alloc);
+
+    // The journal stays beside the file when the edits here are written.
+    edit(0, 5, "ALPHA");
+    coordinator->writeNow();
+    coordinator->flush();
+    EXPECT_EQ(readFile(journalFile()), journal);
+
+    // Read with room for it, the journal is decoded whole, its bytes held once.
+    JournalCoordinator::HeldJournal whole = read(*makeCoordinator(), nullptr);
+    ASSERT_TRUE(whole.decoded);
+    ASSERT_EQ(whole.journal->plan.size(), 1u);
+    EXPECT_EQ(whole.journal->plan[0].bytes.size(), measured->addedBytes);
+    EXPECT_EQ(whole.journal->plan[0].bytes.capacity(), measured->addedBytes);
+  }
 }

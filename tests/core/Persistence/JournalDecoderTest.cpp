@@ -180,6 +180,49 @@ TEST(JournalDecoderTest, PassesOverWhatItDoesNotKnowAndKeepsTheLastOfARepeatedKe
   for (const Case& c : cases) EXPECT_EQ(streamed(c.json), c.outcome) << c.json.substr(0, 200);
 }
 
+// The check tells what decoding will hold, of the plan decoding keeps (the last one named), and
+// decoding then holds each long added text once, at its size.
+TEST(JournalDecoderTest, TheCheckTellsWhatDecodingWillHoldAndDecodingHoldsNoMore) {
+  const std::string large = std::string((size_t(2) << 20) - 4, 'Q') + "QQ==";  // 1,572,865 bytes
+  const uint64_t largeBytes = (uint64_t(2) << 20) / 4 * 3 - 2;
+  struct Case {
+    std::string json;
+    uint64_t entries;
+    uint64_t addedBytes;
+    int64_t planSize;
+    std::vector<std::pair<uint64_t, uint64_t>> largeAdded;
+  } cases[] = {
+      {withPlan(""), 0, 0, 0, {}},
+      {withPlan(R"({"added":"SGk="},{"original":{"start":10,"length":20}},{"added":""})"), 3, 2, 22, {}},
+      {withPlan(R"({"original":{"start":0,"length":100}},{"added":")" + large + R"("},{"added":"SGk="})"), 3,
+       largeBytes + 2, int64_t(100 + largeBytes + 2), {{2, largeBytes}}},
+      // Of a plan named twice, the last, which decoding keeps.
+      {R"({"originalPath":"/f","originalSize":9,"plan":[{"added":")" + large + R"("}],"plan":[{"added":"SGk="}]})",
+       1, 2, 2, {}},
+      // Ranges past what a signed size holds count as the most it does.
+      {withPlan(R"({"original":{"start":0,"length":9223372036854775807}},{"added":"SGk="})",
+                "9223372036854775807"),
+       2, 2, std::numeric_limits<int64_t>::max(), {}},
+  };
+  for (const Case& c : cases) {
+    auto pieces = [&c] { return [text = std::string_view(c.json)]() mutable { return std::exchange(text, {}); }; };
+    const JournalSummary summary = JournalDecoder::check(pieces(), kNoLimit);
+    EXPECT_EQ(summary.entries, c.entries) << c.json.substr(0, 100);
+    EXPECT_EQ(summary.addedBytes, c.addedBytes) << c.json.substr(0, 100);
+    EXPECT_EQ(summary.planSize, c.planSize) << c.json.substr(0, 100);
+    EXPECT_EQ(summary.largeAdded, c.largeAdded) << c.json.substr(0, 100);
+    const DeltaJournal journal = JournalDecoder::decode(pieces(), kNoLimit, &summary);
+    EXPECT_EQ(journal, JournalDecoder::decode(pieces(), kNoLimit)) << c.json.substr(0, 100);
+    EXPECT_EQ(journal.plan.capacity(), journal.plan.size()) << c.json.substr(0, 100);
+    uint64_t held = 0;
+    for (const SaveSegment& segment : journal.plan) {
+      EXPECT_EQ(segment.bytes.capacity(), segment.bytes.size()) << c.json.substr(0, 100);
+      held += segment.bytes.capacity();
+    }
+    EXPECT_EQ(held, summary.addedBytes) << c.json.substr(0, 100);
+  }
+}
+
 TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   const std::string five = withPlan(R"({"added":""},{"added":""},{"added":""},{"added":""},{"added":""})");
   EXPECT_EQ(streamed(five, 5), "/f 100 [+ + + + + ]");

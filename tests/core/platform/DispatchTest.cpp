@@ -6,10 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Model/CallbackScheduler.h"
+#include "platform/OrderedParallel.h"
 
 using namespace quarn;
 using namespace std::chrono_literals;
@@ -151,6 +156,21 @@ TEST(DispatchTest, DelayedTasksRunWhenDueUnlessCancelled) {
   EXPECT_FALSE(MainQueue::timeUntilNextDeadline().has_value());
 }
 
+// A condition that no task of the queue changes (a file, another thread's flag) ends the wait once
+// it holds, not once the wait's bound has passed.
+TEST(DispatchTest, RunUntilSeesAConditionThatNoTaskChanges) {
+  MainQueue::drain();
+  std::atomic<bool> set{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(20ms);
+    set = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(MainQueue::runUntil([&] { return set.load(); }, 600s));
+  setter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 300s) << "the wait ran on to its bound after the flag was set";
+}
+
 TEST(DispatchTest, WakerIsCalledWhenWorkArrives) {
   std::atomic<int> wakes{0};
   MainQueue::setWaker([&] { wakes++; });
@@ -159,4 +179,100 @@ TEST(DispatchTest, WakerIsCalledWhenWorkArrives) {
   MainQueue::setWaker(nullptr);
   EXPECT_GE(wakes.load(), 2);
   MainQueue::drain();
+}
+
+namespace {
+
+// Waits until the condition holds, at most a minute; false when it did not.
+bool within(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A task that throws (std::bad_alloc under a memory limit) ends alone: the queue runs the next task,
+// a pool of one thread on that same thread, and the failure is counted with what it said.
+TEST(DispatchTest, ATaskThatThrowsEndsAloneAndTheQueueGoesOn) {
+  ThreadPool pool(queueLabel(".test"), 1, 10s);
+  SerialQueue serial(queueLabel(".test-serial"));
+  ConcurrentQueue concurrent(queueLabel(".test-concurrent"));
+  struct Kind {
+    const char* name;
+    std::string label;
+    std::function<void(Task)> async;
+  };
+  const std::vector<Kind> kinds = {
+      {"a pool of one thread", queueLabel(".test"), [&](Task task) { pool.async(std::move(task)); }},
+      {"a serial queue", queueLabel(".test-serial"), [&](Task task) { serial.async(std::move(task)); }},
+      {"the global pool", queueLabel(".global"), [](Task task) { GlobalQueue::async(std::move(task)); }},
+      {"a concurrent queue", queueLabel(".test-concurrent"), [&](Task task) { concurrent.async(std::move(task)); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const size_t before = taskFailures().count;
+    std::atomic<bool> ranAfter{false};
+    kind.async([] { throw std::bad_alloc(); });
+    kind.async([&] { ranAfter = true; });
+    ASSERT_TRUE(within([&] { return ranAfter.load() && taskFailures().count > before; }))
+        << "waited for the task after the one that threw, and for the failure to be counted";
+    EXPECT_EQ(taskFailures().count, before + 1);
+    EXPECT_EQ(taskFailures().last, kind.label + ": std::bad_alloc");
+  }
+  // The task that threw counts as done.
+  concurrent.waitIdle();
+  // What a task run by sync throws is its caller's.
+  EXPECT_THROW(serial.sync([] { throw std::bad_alloc(); }), std::bad_alloc);
+  bool ran = false;
+  serial.sync([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+// A unit whose work throws, on a helper or on the caller, or a hand-back that throws: the run stops
+// as one thread's loop would, nothing of it runs any more, and the caller gets the exception.
+TEST(DispatchTest, AnOrderedRunThatThrowsStopsAndItsCallerGetsTheException) {
+  struct Case {
+    const char* name;
+    size_t throwingWork;     // the unit whose work throws, or SIZE_MAX
+    size_t throwingConsume;  // the unit whose hand-back throws, or SIZE_MAX
+  };
+  const Case cases[] = {
+      {"the work of a unit", 5, SIZE_MAX},
+      {"the work of the first unit", 0, SIZE_MAX},
+      {"a hand-back", SIZE_MAX, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> working{0};
+    std::vector<size_t> consumed;
+    OrderedParallelOptions options;
+    options.threads = 4;
+    options.ahead = 8;
+    const auto work = [&](size_t unit, size_t& result, int&) {
+      ++working;
+      std::this_thread::sleep_for(1ms);
+      result = unit;
+      --working;
+      if (unit == c.throwingWork) throw std::bad_alloc();
+    };
+    const auto consume = [&](size_t unit, size_t& result) {
+      EXPECT_EQ(result, unit);
+      if (unit == c.throwingConsume) throw std::runtime_error("consumed");
+      consumed.push_back(unit);
+      return true;
+    };
+    if (c.throwingWork != SIZE_MAX) {
+      EXPECT_THROW((runOrderedParallel<size_t, int>(1'000, options, work, consume, {})), std::bad_alloc);
+    } else {
+      EXPECT_THROW((runOrderedParallel<size_t, int>(1'000, options, work, consume, {})), std::runtime_error);
+    }
+    EXPECT_EQ(working.load(), 0);
+    const size_t stop = std::min(c.throwingWork, c.throwingConsume);
+    ASSERT_LE(consumed.size(), stop);
+    for (size_t k = 0; k < consumed.size(); ++k) EXPECT_EQ(consumed[k], k);
+  }
 }

@@ -73,7 +73,7 @@ struct Panel {
     auto* view = qobject_cast<ChatReplyView*>(panel->turnViews().at(panel->turnViews().size() - 1));
     if (!view) return nullptr;
     provider->deliverToLast({AIEvent::textDelta(reply), AIEvent::done()});
-    return pumpUntil([&] { return !view->hasWaitingWork(); }) ? view : nullptr;
+    return pumpUntil([&] { return !view->hasWaitingWork(); }, "the reply to be laid out and shown") ? view : nullptr;
   }
   std::vector<std::string> sentLabels(size_t request) const {
     std::vector<std::string> labels;
@@ -441,7 +441,8 @@ TEST(AIChatContentViewControllerTest, ALongTableInAReplyShowsAndCopiesEveryRow) 
     QTest::mouseClick(pieces.back()->textView()->viewport(), Qt::LeftButton);
     QTest::keyClick(pieces.back()->textView(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(pieces.back()->textView(), Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text().size() > c.rows * 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text().size() > c.rows * 2; },
+                          "the copy of every row on the clipboard"));
     std::string expected = "\n";
     for (const std::string& cell : cells) expected += cell + "\n";
     EXPECT_EQ(QGuiApplication::clipboard()->text().size(), QString::fromStdString(expected).size());

@@ -71,7 +71,7 @@ ino_t inodeOf(const std::filesystem::path& file) {
 // Typed at the caret (the start of a fresh document), once the document takes edits.
 void type(MainWindowController& window, const std::string& text) {
   ASSERT_TRUE(MainQueue::runUntil(
-      [&] { return window.editorView()->editController() && window.session.documentBuffer->isEditable(); }, 60s));
+      [&] { return window.editorView()->editController() && window.session.documentBuffer->isEditable(); }, kPatience));
   window.editorView()->editController()->insertText(text, true, "Typing");
   ASSERT_TRUE(window.saving().isDirty());
 }
@@ -80,7 +80,7 @@ void type(MainWindowController& window, const std::string& text) {
 bool saveAndWait(MainWindowController& window) {
   std::optional<bool> saved;
   window.saving().save([&](bool outcome) { saved = outcome; });
-  EXPECT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
+  EXPECT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kPatience));
   return saved.value_or(false);
 }
 
@@ -103,10 +103,10 @@ std::shared_ptr<SSHByteProvider> openedOffTheWindowsThread(const std::string& ho
 void expectLogRowAfterTheSave(MainWindowController& window, int64_t row) {
   ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
   LogLensMode& log = window.windowLenses().presenter->logLens();
   RowLensView& rows = log.logView()->lens();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return rows.source() && rows.source()->rowCount() > row; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return rows.source() && rows.source()->rowCount() > row; }, kPatience));
   rows.goToRow(row);
   ASSERT_EQ(int64_t(rows.scroll().model.topPosition), row);
   const ByteRange shown = log.logView()->activeSource()->byteRange(row);
@@ -122,7 +122,7 @@ void expectLogRowAfterTheSave(MainWindowController& window, int64_t row) {
           rows.render(&image);
           return pages->pendingRanges(shown).empty();
         },
-        60s));
+        kPatience));
   }
   char expected[16];
   std::snprintf(expected, sizeof expected, "line %04d", int(row % 10'000));
@@ -172,7 +172,7 @@ std::vector<HostFileChangeCase> hostFileChanges() {
 void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPrompter& prompter,
                                         const std::filesystem::path& file, const HostFileChangeCase& c) {
   PieceTableBuffer* buffer = window.session.documentBuffer.get();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, kPatience));
   const int64_t lines = buffer->lineCount();
   std::shared_ptr<ProgressiveByteSource> pages = buffer->progressiveByteSource();
   ASSERT_TRUE(pages);
@@ -195,15 +195,15 @@ void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPr
           canvas.render(&image);
           return window.session.provider != opened;
         },
-        60s));
+        kPatience));
     buffer = window.session.documentBuffer.get();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, kPatience));
     EXPECT_FALSE(banner.isShowing()) << banner.messageLabel()->text().toStdString();
     EXPECT_EQ(buffer->lineCount(), lines + 1);
     EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(lines))), "appended line\n");
     EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(line))), expected);
     EXPECT_EQ(window.editorView()->currentTopLine(), line);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isEditable(); }, 60s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isEditable(); }, kPatience));
     return;
   }
   ASSERT_TRUE(MainQueue::runUntil(
@@ -211,7 +211,7 @@ void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPr
         canvas.render(&image);
         return banner.isShowing() && banner.messageLabel()->text() == RemoteDocumentFlow::kChangedOnHostMessage;
       },
-      60s))
+      kPatience))
       << banner.messageLabel()->text().toStdString();
   EXPECT_EQ(banner.primaryButton()->text(), "Reload");
   EXPECT_EQ(window.session.provider, opened);
@@ -223,9 +223,9 @@ void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPr
 
   if (c.edited) prompter.modalAnswers.push_back(0);
   QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.provider != opened; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.provider != opened; }, kPatience));
   buffer = window.session.documentBuffer.get();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, kPatience));
   EXPECT_FALSE(window.saving().isDirty());
   const std::string now = readFile(file);
   EXPECT_EQ(buffer->byteCount(), int64_t(now.size()));
@@ -261,7 +261,7 @@ std::vector<HostFileLensCase> hostFileLensCases() {
 void expectHostFileReadAgainInTheLensReadIn(MainWindowController& window, const std::filesystem::path& file,
                                             const HostFileLensCase& c) {
   using Mode = DocumentViewMode;
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, kPatience));
   ASSERT_EQ(window.viewMode(), Mode::log);
   LensPresenter& lenses = *window.windowLenses().presenter;
   EditorView& editor = *window.editorView();
@@ -292,15 +292,15 @@ void expectHostFileReadAgainInTheLensReadIn(MainWindowController& window, const 
   std::thread([&] { opened->bytes({uint64_t(pending[0].lower), uint64_t(pending[0].lower + 1)}); }).join();
   if (!c.grows) {
     BannerView& banner = *window.layout().banner();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return banner.isShowing(); }, 60s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return banner.isShowing(); }, kPatience));
     QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
   }
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.provider != opened; }, 60s));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.provider != opened; }, kPatience));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, kPatience));
   EXPECT_FALSE(window.layout().banner()->isShowing());
   EXPECT_EQ(window.session.documentBuffer->byteCount(), int64_t(readFile(file).size()));
   EXPECT_EQ(window.viewMode(), c.readIn);
-  EXPECT_TRUE(MainQueue::runUntil([&] { return place() == read; }, 60s)) << "at " << place() << ", not " << read;
+  EXPECT_TRUE(MainQueue::runUntil([&] { return place() == read; }, kPatience)) << "at " << place() << ", not " << read;
 }
 
 class MainWindowControllerRemoteTest : public ::testing::Test {
@@ -370,13 +370,13 @@ TEST_F(MainWindowControllerRemoteTest, AConvertedDocumentKeepsItsHostAndIsSavedT
   auto shown = window("legacy.txt", "caf\xe9 \x93quoted\n");
   ASSERT_EQ(shown->session.encoding, DetectedEncoding::windows1252());
   shown->encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
-  ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.encoding == DetectedEncoding::utf8(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.encoding == DetectedEncoding::utf8(); }, kPatience));
   const std::string path = (dir / "legacy.txt").string();
   EXPECT_EQ(shown->windowTitle().toStdString(), "quarn-test: " + path);
   EXPECT_EQ(shown->windowIconText(), "quarn-test: legacy.txt");
   EXPECT_EQ(shown->layout().headerBar()->nameLabel()->text(), "legacy.txt");
   EXPECT_EQ(shown->remote, context("legacy.txt"));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return shown->saving().isDirty(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return shown->saving().isDirty(); }, kPatience));
   EXPECT_TRUE(saveAndWait(*shown));
   EXPECT_TRUE(prompter->alerts.empty());
   EXPECT_EQ(readFile(dir / "legacy.txt"), "caf\u00e9 \u201cquoted\n");
@@ -411,7 +411,7 @@ TEST_F(MainWindowControllerRemoteTest, AfterASaveMovesTheDocumentItsArrivingPage
   ASSERT_TRUE(saveAndWait(*shown));
   PieceTableBuffer& buffer = *shown->session.documentBuffer;
   ASSERT_NE(shown->session.provider, opened);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
   std::shared_ptr<ProgressiveByteSource> pages = buffer.progressiveByteSource();
   ASSERT_TRUE(pages);
   EXPECT_TRUE(pages->onReady()) << "nothing listens to the new copy's pages";
@@ -423,13 +423,13 @@ TEST_F(MainWindowControllerRemoteTest, AfterASaveMovesTheDocumentItsArrivingPage
   CanvasTextView& canvas = shown->editorView()->canvas();
   QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
   canvas.render(&image);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return pages->pendingRanges(shownBytes).empty(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return pages->pendingRanges(shownBytes).empty(); }, kPatience));
   ASSERT_TRUE(MainQueue::runUntil(
       [&] {
         canvas.render(&image);
         return !canvas.shimmerAnimator().isActive();
       },
-      60s));
+      kPatience));
 }
 
 // The log lens is shown while a save through the agent moves the document onto the host's new
@@ -577,11 +577,11 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   };
   std::optional<bool> saved;
   window.saving().save([&](bool outcome) { saved = outcome; });
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().banner()->isShowing(); }, 30s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().banner()->isShowing(); }, kPatience));
   EXPECT_EQ(window.layout().banner()->messageLabel()->text(), "Re-opening “a.txt” on test-host…");
   EXPECT_EQ(readFile(dir / "a.txt"), "Rhello\n");
   QTest::mouseClick(window.layout().banner()->primaryButton(), Qt::LeftButton);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kPatience));
   EXPECT_FALSE(*saved);
   EXPECT_FALSE(window.layout().banner()->isShowing());
   ASSERT_EQ(prompter.alerts.size(), 1u);
@@ -589,7 +589,7 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   EXPECT_TRUE(window.saving().isDirty());
   gate.open();
   // The cancelled re-open is done with the gate before the next one starts.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return connection.openCount() == 2; }, 30s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return connection.openCount() == 2; }, kPatience));
 
   EXPECT_TRUE(saveAndWait(window));
   EXPECT_FALSE(window.saving().isDirty());
@@ -608,7 +608,7 @@ TEST(MainWindowControllerRemoteWaitTest, SavedAsALocalFileTheDocumentLeavesItsHo
   std::optional<bool> saved;
   window.saving().saveAs([&](bool outcome) { saved = outcome; });
   prompter.answerSavePanel(dir / "copy.txt");
-  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kPatience));
   EXPECT_TRUE(*saved);
   EXPECT_FALSE(window.remote);
   EXPECT_EQ(window.session.fileURL, dir / "copy.txt");
@@ -640,10 +640,10 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
   std::optional<bool> saved;
   shown->saving().save([&](bool outcome) { saved = outcome; });
   ASSERT_TRUE(MainQueue::runUntil(
-      [&] { return std::filesystem::exists(sent) && readFile(sent).find("\"plan\"") != std::string::npos; }, 60s));
+      [&] { return std::filesystem::exists(sent) && readFile(sent).find("\"plan\"") != std::string::npos; }, kPatience));
   for (pid_t pid : server->sessionProcesses()) ::kill(pid, SIGKILL);
   for (pid_t pid : agents) ::kill(pid, SIGKILL);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kPatience));
   EXPECT_FALSE(*saved);
   ASSERT_EQ(prompter->alerts.size(), 1u);
   EXPECT_EQ(prompter->alerts[0].messageText, RemoteSaveFlow::kLinkLostTitle);
@@ -698,7 +698,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
   window.show();
   window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.lineCount() >= 6'553; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.lineCount() >= 6'553; }, kPatience));
   EXPECT_FALSE(buffer.isFullyIndexed());
   CanvasTextView& canvas = window.editorView()->canvas();
   QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
@@ -706,7 +706,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
   EXPECT_FALSE(canvas.shimmerAnimator().isActive());
 
   writeFile(release, "");
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
   EXPECT_EQ(buffer.lineCount(), 700'000);
   // Rows a tenth of the way down: their page was let go while the index read on.
   ASSERT_FALSE(provider->pendingRanges({700'000, 700'010}).empty());
@@ -718,7 +718,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
         canvas.render(&image);
         return !canvas.shimmerAnimator().isActive();
       },
-      60s));
+      kPatience));
   EXPECT_EQ(onMainThread, 0);
 }
 
@@ -761,20 +761,20 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   const RemoteDocumentContext context{connection, file.string(), RemoteMode::sshOnly, server->host()};
   window.opening().remote.openRemote(provider, context);
   ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, kPatience));
   converting = true;
   window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.encoding == DetectedEncoding::utf8(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.encoding == DetectedEncoding::utf8(); }, kPatience));
   EXPECT_EQ(onMainThread.load(), 0);
   EXPECT_EQ(window.windowTitle().toStdString(), server->host() + ": " + file.string());
   EXPECT_EQ(window.windowIconText().toStdString(), server->host() + ": legacy.txt");
   EXPECT_EQ(window.remote, context);
 
   window.saving().coordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.saving().isDirty(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.saving().isDirty(); }, kPatience));
   std::optional<bool> saved;
   window.saving().save([&](bool outcome) { saved = outcome; });
-  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kPatience));
   EXPECT_TRUE(*saved);
   EXPECT_TRUE(prompter->alerts.empty());
   EXPECT_EQ(readFile(file), expected);
@@ -836,7 +836,7 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
     window.windowLenses().setViewMode(DocumentViewMode::text);
     PieceTableBuffer& buffer = *window.session.documentBuffer;
-    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
     ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
     ASSERT_TRUE(buffer.isEdited());
 
@@ -869,7 +869,7 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
           canvas.render(&image);
           return !canvas.shimmerAnimator().isActive();
         },
-        60s));
+        kPatience));
     char expected[16];
     std::snprintf(expected, sizeof expected, "line %04d", int(line % 10'000));
     EXPECT_EQ(buffer.lineText(line + 1), expected);
@@ -933,7 +933,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
         provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
     ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
     PieceTableBuffer& buffer = *window.session.documentBuffer;
-    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
     ASSERT_EQ(buffer.lineCount(), kLines);
     if (edited) {
       window.windowLenses().setViewMode(DocumentViewMode::text);
@@ -997,7 +997,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
               lens.view.render(&image);
               return pending(lens.shown()).empty();
             },
-            60s));
+            kPatience));
       }
       EXPECT_GT(waited, 0);
     }
@@ -1048,7 +1048,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AGrownFileWhoseOldEndCannotBeRe
   window.show();
   window.opening().remote.openRemote(opened, {connection, "app.log", RemoteMode::sshOnly, "box"});
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
 
   armed = true;
   std::ofstream(file, std::ios::app) << "appended line\n";
@@ -1057,7 +1057,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AGrownFileWhoseOldEndCannotBeRe
   ASSERT_FALSE(pending.empty());
   std::thread([&] { opened->bytes({uint64_t(pending[0].lower), uint64_t(pending[0].lower + 1)}); }).join();
   BannerView& banner = *window.layout().banner();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return banner.isShowing(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return banner.isShowing(); }, kPatience));
   EXPECT_EQ(banner.messageLabel()->text(), RemoteDocumentFlow::kChangedOnHostMessage);
   EXPECT_EQ(window.session.provider, opened);
   EXPECT_EQ(failed, 1);
@@ -1122,7 +1122,7 @@ TEST_F(MainWindowControllerNoAgentTest, AnIndexThatStopsNoLongerReadsAsIndexing)
   writeFile(file, tenByteLines(40'000));
   server->addHostTool("dd", "case \" $* \" in *' skip=3 '*) exit 1 ;; esac\nexec \"$real\" \"$@\"");
   ASSERT_NO_FATAL_FAILURE(open(file));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, kPatience));
   ASSERT_TRUE(buffer().index()->isFailed());
   EXPECT_EQ(window->layout().banner()->messageLabel()->text(),
             "Could not read the document at byte 196608. Reopen the file to retry.");
@@ -1143,7 +1143,7 @@ TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndE
                                 "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
   ASSERT_NO_FATAL_FAILURE(open(file));
   // The window hears of the count from the index's reports, a little after the index took it.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 6'553; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 6'553; }, kPatience));
   ASSERT_FALSE(buffer().isFullyIndexed());
   EXPECT_EQ(statusText().find("Editing"), std::string::npos) << statusText();
 
@@ -1155,11 +1155,11 @@ TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndE
   EXPECT_FALSE(window->saving().isDirty());
 
   writeFile(release, "");
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, kPatience));
   ASSERT_TRUE(buffer().isFullyIndexed());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->isFullyIndexed(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->isFullyIndexed(); }, kPatience));
   EXPECT_TRUE(statusText().ends_with(" — 40,000 lines")) << statusText();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, kPatience));
   QTest::keyClick(window->editorView(), Qt::Key_X);
   EXPECT_TRUE(window->saving().isDirty());
   EXPECT_EQ(toString(buffer().bytes({0, 10})), "xline 0000");
@@ -1177,9 +1177,9 @@ TEST_F(MainWindowControllerNoAgentTest, KeysWaitingForTheCountOfTheSavedFileGoIn
                                 "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
   ASSERT_NO_FATAL_FAILURE(open(file));
   window->saving().coordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, kPatience));
   ASSERT_TRUE(buffer().isFullyIndexed());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, kPatience));
   EditorView& editor = *window->editorView();
   QTest::keyClicks(&editor, "X");
 
@@ -1218,7 +1218,7 @@ TEST_F(MainWindowControllerNoAgentTest, ARowAskedForWhileTheTableIsCountedIsShow
   RowLensView& table = *window->windowLenses().presenter->tableLens().tableView()->lens();
   ASSERT_TRUE(table.source());
   // The line count has the first page; the table's count waits for the rest.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, kPatience));
   ASSERT_FALSE(table.source()->isComplete());
 
   window->goToHost().promptRow();
@@ -1226,9 +1226,9 @@ TEST_F(MainWindowControllerNoAgentTest, ARowAskedForWhileTheTableIsCountedIsShow
   prompter->textCompletions.back()(std::string("30000"));
   EXPECT_LT(int64_t(table.scroll().model.topPosition), 29'999);
   writeFile(release, "");
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && table.source()->isComplete(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && table.source()->isComplete(); }, kPatience));
   ASSERT_TRUE(buffer().isFullyIndexed());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == 29'999; }, 60s))
+  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == 29'999; }, kPatience))
       << table.scroll().model.topPosition;
   // Under the header: the 30,000th record.
   EXPECT_EQ(toString(buffer().bytes(table.source()->byteRange(29'999))), "030000,abc");
@@ -1248,12 +1248,12 @@ TEST_F(MainWindowControllerNoAgentTest, ALogWrittenWhileItIsCountedIsSaidAndRelo
                                 "'; } ;; esac\nexec \"$real\" \"$@\"");
   ASSERT_NO_FATAL_FAILURE(open(file));
   BannerView& banner = *window->layout().banner();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && banner.isShowing(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && banner.isShowing(); }, kPatience));
   EXPECT_TRUE(buffer().index()->isFailed());
   EXPECT_EQ(banner.messageLabel()->text(), RemoteDocumentFlow::kChangedOnHostMessage);
   EXPECT_FALSE(buffer().isEditable());
   QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && buffer().isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && buffer().isFullyIndexed(); }, kPatience));
   EXPECT_EQ(buffer().lineCount(), 40'001);
   EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(40'000))), "appended line\n");
   EXPECT_FALSE(banner.isShowing());
@@ -1300,19 +1300,19 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   // The count reads the 12 MB in some 190 ssh runs, which a loaded machine starts slowly.
   ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 600s));
   ASSERT_TRUE(buffer().isFullyIndexed()) << buffer().index()->failureMessage().value_or("");
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, kPatience));
   QTest::keyClick(window->editorView(), Qt::Key_R);
 
   std::optional<bool> saved;
   window->saving().save([&](bool outcome) { saved = outcome; });
   const auto banner = [&] { return window->layout().banner()->messageLabel()->text().toStdString(); };
-  ASSERT_TRUE(MainQueue::runUntil([&] { return banner().starts_with("Sending “data.txt” to quarn-test… "); }, 120s))
+  ASSERT_TRUE(MainQueue::runUntil([&] { return banner().starts_with("Sending “data.txt” to quarn-test… "); }, kPatience))
       << banner();
   EXPECT_TRUE(banner().ends_with("%")) << banner();
   EXPECT_NE(banner(), "Sending “data.txt” to quarn-test… 100%");
   EXPECT_TRUE(window->layout().banner()->primaryButton()->isHidden());
   writeFile(release, "");
-  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kPatience));
   EXPECT_TRUE(*saved);
   EXPECT_FALSE(window->layout().banner()->isShowing());
   // Compared whole, not printed: a diff of two 12 MB texts takes more memory than the machine has.
@@ -1327,7 +1327,7 @@ TEST_F(MainWindowControllerNoAgentTest, TheLogLensShownDuringASaveReadsTheSavedF
   writeFile(file, tenByteLines(40'000));  // seven pages, of which four are kept
   ASSERT_NO_FATAL_FAILURE(open(file, 4));
   window->saving().coordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, kPatience));
   ASSERT_TRUE(buffer().isFullyIndexed());
   type(*window, "R");
   window->windowLenses().setViewMode(DocumentViewMode::log);
@@ -1348,7 +1348,7 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
   window->resize(900, 600);
   window->show();
   ASSERT_NO_FATAL_FAILURE(open(file, 4));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, kPatience));
   ASSERT_TRUE(buffer().isFullyIndexed());
   type(*window, "R");
   const std::shared_ptr<SSHByteProvider> opened = std::dynamic_pointer_cast<SSHByteProvider>(window->session.provider);
@@ -1369,7 +1369,7 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
         canvas.render(&image);
         return banner.isShowing() && banner.messageLabel()->text() == RemoteDocumentFlow::kChangedOnHostMessage;
       },
-      60s))
+      kPatience))
       << banner.messageLabel()->text().toStdString();
   EXPECT_EQ(banner.primaryButton()->text(), "Reload");
   EXPECT_TRUE(opened->isReplacedOnHost());
@@ -1384,12 +1384,12 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
   QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
   ASSERT_EQ(prompter->modalAlerts.size(), 1u);
   EXPECT_EQ(prompter->modalAlerts[0].messageText, "Reload \u201Capp.txt\u201D and discard unsaved changes?");
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.provider != opened; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.provider != opened; }, kPatience));
   EXPECT_TRUE(prompter->alerts.empty());
   EXPECT_FALSE(banner.isShowing());
   EXPECT_EQ(window->remote, (RemoteDocumentContext{connection, file.string(), RemoteMode::sshOnly, server->host()}));
   EXPECT_FALSE(window->saving().isDirty());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, kPatience));
   EXPECT_EQ(buffer().lineCount(), 40'001);
   // The line read is now the host's next one.
   char expected[16];
@@ -1416,12 +1416,12 @@ TEST_F(MainWindowControllerRemoteTest, AHostFileReadAgainIsShownInTheLensReadInA
     shown->resize(900, 600);
     shown->show();
     PieceTableBuffer* buffer = shown->session.documentBuffer.get();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, kPatience));
     ASSERT_EQ(shown->viewMode(), Mode::log);
     shown->windowLenses().setViewMode(c.readIn);
     RowLensView& rows = shown->windowLenses().presenter->logLens().logView()->lens();
     if (c.readIn == Mode::log) {
-      ASSERT_TRUE(MainQueue::runUntil([&] { return rows.source()->isComplete(); }, 60s));
+      ASSERT_TRUE(MainQueue::runUntil([&] { return rows.source()->isComplete(); }, kPatience));
     }
     // A line whose page the window let go: reading it finds the change.
     std::shared_ptr<ProgressiveByteSource> pages = buffer->progressiveByteSource();
@@ -1454,12 +1454,12 @@ TEST_F(MainWindowControllerRemoteTest, AHostFileReadAgainIsShownInTheLensReadInA
           view.render(&image);
           return shown->session.provider != opened || banner.isShowing();
         },
-        60s));
+        kPatience));
     if (!c.followed) QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.provider != opened; }, 60s));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.documentBuffer->isFullyIndexed(); }, 120s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.provider != opened; }, kPatience));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.documentBuffer->isFullyIndexed(); }, kPatience));
     EXPECT_EQ(shown->session.documentBuffer->lineCount(), lines + 1);
     EXPECT_EQ(shown->viewMode(), c.readIn);
-    EXPECT_TRUE(MainQueue::runUntil([&] { return place() == line; }, 30s)) << "at " << place() << ", not " << line;
+    EXPECT_TRUE(MainQueue::runUntil([&] { return place() == line; }, kPatience)) << "at " << place() << ", not " << line;
   }
 }

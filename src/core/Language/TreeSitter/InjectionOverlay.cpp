@@ -51,9 +51,11 @@ std::vector<HighlightSpan> InjectionHighlighter::spans(std::span<const uint8_t> 
   TreeHandle tree;
   {
     ParseMeter meter(kPieceLimits, clock_);
-    tree.reset(ts_parser_parse_with_options(found->parser.get(), nullptr,
-                                            TSInput{&piece, &PieceInput::read, TSInputEncodingUTF8, nullptr},
-                                            meter.options()));
+    if (!meter.allocationFailed()) {
+      tree.reset(ts_parser_parse_with_options(found->parser.get(), nullptr,
+                                              TSInput{&piece, &PieceInput::read, TSInputEncodingUTF8, nullptr},
+                                              meter.options()));
+    }
     if (meter.refusal()) tree.reset();
   }
   if (!tree) {

@@ -38,6 +38,17 @@ struct ParseAllocations {
     std::abort();
   }
 
+  // A failed allocation of a metered parse: the parse's reserve is given back, so that the same
+  // allocation may be had and the parse reach the check where it stops. Outside a parse, or once
+  // the reserve is gone, nothing can be given back.
+  static bool giveBack() {
+    if (!current || !current->reserve_) return false;
+    std::free(current->reserve_);
+    current->reserve_ = nullptr;
+    current->allocationFailed_ = true;
+    return true;
+  }
+
   static void count(void* block, int64_t sign) {
     if (!current || !block) return;
     current->allocated_ += sign * int64_t(malloc_usable_size(block));
@@ -46,6 +57,7 @@ struct ParseAllocations {
 
   static void* allocate(size_t size) {
     void* block = std::malloc(size);
+    if (!block && size && giveBack()) block = std::malloc(size);
     if (!block && size) exhausted(size);
     count(block, 1);
     return block;
@@ -53,6 +65,7 @@ struct ParseAllocations {
 
   static void* allocateZeroed(size_t count, size_t size) {
     void* block = std::calloc(count, size);
+    if (!block && count && size && giveBack()) block = std::calloc(count, size);
     if (!block && count && size) exhausted(count * size);
     ParseAllocations::count(block, 1);
     return block;
@@ -61,6 +74,7 @@ struct ParseAllocations {
   static void* reallocate(void* block, size_t size) {
     count(block, -1);
     void* moved = std::realloc(block, size);
+    if (!moved && size && giveBack()) moved = std::realloc(block, size);
     if (!moved && size) exhausted(size);
     count(moved, 1);
     return moved;
@@ -115,10 +129,18 @@ ParseMeter::ParseMeter(ParseLimits limits, ParseClock clock, const std::atomic<b
     : limits_(limits), clock_(std::move(clock)), cancelled_(cancelled), outer_(current) {
   start_ = clock_();
   ScannerStateGuard::clear();
+  // An eighth of the budget, within bounds: room for what the parse asks for before its next check,
+  // a grown array of a large tree included. Never written, so it costs no memory of the machine's.
+  const int64_t reserve = std::clamp<int64_t>(limits_.memoryBytes / 8, kLeastReserveBytes, kMostReserveBytes);
+  reserve_ = std::malloc(size_t(reserve));
+  if (!reserve_) allocationFailed_ = true;
   current = this;
 }
 
-ParseMeter::~ParseMeter() { current = outer_; }
+ParseMeter::~ParseMeter() {
+  current = outer_;
+  std::free(reserve_);
+}
 
 TSParseOptions ParseMeter::options() { return TSParseOptions{this, &ParseMeter::progress}; }
 
@@ -130,6 +152,7 @@ bool ParseMeter::progress(TSParseState* state) {
 
 bool ParseMeter::shouldStop(int64_t offset) {
   if (cancelled_ && cancelled_->load(std::memory_order_relaxed)) return true;
+  if (allocationFailed_) return true;
   if (ScannerStateGuard::overflowed()) return true;
   if (memoryBytes() > limits_.memoryBytes) outOfMemory_ = true;
   // A whole parse of a document whose first eighth already foretells twice the budget would spend
@@ -152,6 +175,7 @@ std::chrono::nanoseconds ParseMeter::timeAllowed() const {
 
 std::optional<std::string> ParseMeter::refusal() const {
   if (ScannerStateGuard::overflowed()) return "Nested deeper than its grammar can follow: no syntax tree";
+  if (allocationFailed_) return "Parsing could not get the memory it needs: no syntax tree";
   if (outOfMemory_) return "Parsing needs more than " + memoryText(limits_.memoryBytes) + ": no syntax tree";
   if (outOfTime_) return "Parsing takes longer than " + seconds(ranOutAt_) + ": no syntax tree";
   return std::nullopt;

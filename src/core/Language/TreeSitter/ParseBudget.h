@@ -16,6 +16,12 @@
 // its memory, so that a document of the largest size the highlighter takes (50 MiB) gets its tree in
 // every grammar on an 8 GB machine (a third would leave YAML without, a quarter Rust and Swift too),
 // and never less than a small machine was always allowed.
+//
+// A limit set on the program (RLIMIT_DATA, RLIMIT_AS) may fail an allocation of the parse before its
+// budget does, and tree-sitter cannot go on without the memory it asked for. Each parse holds a
+// reserve for that: an allocation that fails gives it back and is tried again, and the parse stops
+// at its next check, its tree given up ("Parsing could not get the memory it needs"); the program
+// goes on.
 #include <tree_sitter/api.h>
 
 #include <atomic>
@@ -66,6 +72,9 @@ std::chrono::nanoseconds threadTime();
 // One parse's measure, made and ended on the thread that parses.
 class ParseMeter {
  public:
+  static constexpr int64_t kLeastReserveBytes = int64_t(8) << 20;
+  static constexpr int64_t kMostReserveBytes = int64_t(256) << 20;
+
   ParseMeter(ParseLimits limits, ParseClock clock = threadTime, const std::atomic<bool>* cancelled = nullptr);
   ~ParseMeter();
   ParseMeter(const ParseMeter&) = delete;
@@ -80,7 +89,10 @@ class ParseMeter {
   // Why the parse stopped or its tree may not be used, in the inspector's words; nothing when it ran
   // within its limits (or was cancelled).
   std::optional<std::string> refusal() const;
+  // Past its memory budget (an incremental parse may start again from scratch).
   bool ranOutOfMemory() const { return outOfMemory_; }
+  // An allocation failed, or the reserve could not be had: the parse stops, or is not begun.
+  bool allocationFailed() const { return allocationFailed_; }
 
  private:
   static bool progress(TSParseState* state);
@@ -101,6 +113,9 @@ class ParseMeter {
   int64_t calls_ = 0;
   bool outOfMemory_ = false;
   bool outOfTime_ = false;
+  bool allocationFailed_ = false;
+  // Given back when an allocation of the parse fails, so that it can reach its next check.
+  void* reserve_ = nullptr;
   ParseMeter* outer_ = nullptr;
 };
 

@@ -214,9 +214,12 @@ void TreeSitterHighlighter::runParse() {
       SnapshotInput input{*source};
       {
         ParseMeter meter(limits, clock, &parser->cancelled);
-        outcome.tree = ts_parser_parse_with_options(parser->parser.get(), base,
-                                                    TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8, nullptr},
-                                                    meter.options());
+        // Without its reserve a parse could not stop where an allocation fails: it is not begun.
+        if (!meter.allocationFailed()) {
+          outcome.tree = ts_parser_parse_with_options(
+              parser->parser.get(), base, TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8, nullptr},
+              meter.options());
+        }
         outcome.memoryBytes = meter.memoryBytes();
         outcome.peakMemoryBytes = meter.peakMemoryBytes();
         outcome.refusal = meter.refusal();
