@@ -18,11 +18,21 @@ require_tools Xvfb xdotool xclip
 work="$(mktemp -d)"
 xvfb_pid=""
 quarn_pid=""
+# The program writes here each time its interface thread waited for a host (platform/HostWait.h):
+# the test fails at its end, naming each road, whatever else it found.
+export QUARN_TEST_HOST_WAIT_LOG="$work/host-waits.log"
 cleanup() {
   [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  local waits=""
+  [ ! -s "$QUARN_TEST_HOST_WAIT_LOG" ] || waits="$(cat "$QUARN_TEST_HOST_WAIT_LOG")"
   rm -rf "$work"
+  if [ -n "$waits" ]; then
+    echo "the program's interface thread waited for a host:" >&2
+    echo "$waits" >&2
+    exit 1
+  fi
 }
 trap cleanup EXIT
 

@@ -1,11 +1,13 @@
 // One QApplication for every widget test, on Qt's offscreen platform unless the caller chose
-// another. Settings and the support folder point into a private folder of the run, so nothing of
+// another, whose thread never waits for a host (the tripwire fails a test that makes it). Settings and the support folder point into a private folder of the run, so nothing of
 // the user's is read or written. Symbol images come from the build's resource bundle.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QApplication>
 
+#include "platform/HostWait.h"
+#include "support/HostWaitTripwire.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
 #include "ui/Toolkit/SymbolImages.h"
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
   ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
+  // This thread draws: a test that makes it wait for a host fails.
+  quarn::HostWait::setInterfaceThread();
+  quarn::test::armHostWaitTripwire();
   quarn::SymbolImages::useResources(quarn::test::bundleResources());
   return RUN_ALL_TESTS();
 }

@@ -1234,6 +1234,91 @@ TEST_F(MainWindowControllerNoAgentTest, ARowAskedForWhileTheTableIsCountedIsShow
   EXPECT_EQ(toString(buffer().bytes(table.source()->byteRange(29'999))), "030000,abc");
 }
 
+// Go to Row far ahead while a host's CSV is counted without the agent, with few pages kept, so the
+// counts let most of them go: the table follows the count, and no frame waits for the host (the
+// tripwire fails a test whose window thread waits for one, however short the wait); rows whose
+// pages are not here are drawn as loading. The count goes on to its end, the table rests on the row
+// asked for, and once that row's page has been let go again its frame still draws it as loading
+// first and the row arrives.
+TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsForTheHost) {
+  const std::filesystem::path file = dir / "rows.csv";
+  std::string content = "id,text\n";
+  constexpr int kRecords = 120'000;  // 21 pages
+  for (int record = 1; record <= kRecords; ++record) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%06d,abc\n", record);
+    content += line;
+  }
+  writeFile(file, content);
+  // The pages after the first wait until the test lets them go.
+  const std::filesystem::path release = dir / "release";
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  window->show();
+  constexpr size_t kPagesKept = 4;
+  ASSERT_NO_FATAL_FAILURE(open(file, kPagesKept, DocumentViewMode::table));
+  RowLensView& table = *window->windowLenses().presenter->tableLens().tableView()->lens();
+  ASSERT_TRUE(table.source());
+  std::shared_ptr<ProgressiveByteSource> pages = table.progressiveByteSource();
+  ASSERT_TRUE(pages);
+  QImage image(table.size(), QImage::Format_ARGB32_Premultiplied);
+  const auto shownRows = [&] {
+    std::shared_ptr<RowSource> rows = table.source();
+    const int64_t top = int64_t(table.scroll().model.topPosition);
+    const int64_t last = std::min(top + 20, rows->rowCount()) - 1;
+    return ByteRange{rows->byteRange(top).lower, rows->byteRange(last).upper};
+  };
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, 60s));
+  ASSERT_FALSE(table.source()->isComplete());
+
+  constexpr int64_t kRow = 60'000;
+  window->goToHost().promptRow();
+  ASSERT_EQ(prompter->textCompletions.size(), 1u);
+  prompter->textCompletions.back()(std::to_string(kRow));
+  table.render(&image);
+  writeFile(release, "");
+  // Drawn over and over while both counts go on, as a window draws its shimmer.
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        table.render(&image);
+        return indexEnded() && table.source()->isComplete();
+      },
+      120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  EXPECT_EQ(table.source()->rowCount(), kRecords);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == kRow - 1; }, 60s))
+      << table.scroll().model.topPosition;
+  EXPECT_EQ(toString(buffer().bytes(table.source()->byteRange(kRow - 1))), "060000,abc");
+
+  // The row's page let go: four other pages read twice each, off the window's thread, are kept
+  // before it (a warm of it still on its way may bring it back first: then once more).
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        table.render(&image);
+        return pages->pendingRanges(shownRows()).empty();
+      },
+      60s));
+  std::shared_ptr<ContentProvider> provider = window->session.provider;
+  for (int attempt = 0; attempt < 20 && pages->pendingRanges(shownRows()).empty(); ++attempt) {
+    std::thread([&] {
+      for (uint64_t page = 0; page < kPagesKept; ++page) {
+        for (int read = 0; read < 2; ++read) {
+          provider->bytes({page * SSHByteProvider::kPageSize, page * SSHByteProvider::kPageSize + 1});
+        }
+      }
+    }).join();
+  }
+  ASSERT_FALSE(pages->pendingRanges(shownRows()).empty());
+  table.render(&image);
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        table.render(&image);
+        return pages->pendingRanges(shownRows()).empty();
+      },
+      60s));
+  EXPECT_EQ(int64_t(table.scroll().model.topPosition), kRow - 1);
+}
+
 // A log still being written on the host grows while the window counts its lines: the first page
 // read after an append finds the file longer than it was opened, and a count that every append
 // would start again is not started again by itself: the window says the file changed, and its
