@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QImage>
@@ -66,6 +67,16 @@ ino_t inodeOf(const std::filesystem::path& file) {
   struct stat info {};
   EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
   return info.st_ino;
+}
+
+// What waits for the host (connecting, opening a file) run on a thread of its own, as the remote
+// sessions run it: the window's thread never waits for a host (the tripwire fails a test that
+// makes it).
+template <class Work>
+auto offTheWindowsThread(Work work) {
+  std::optional<decltype(work())> result;
+  std::thread([&] { result.emplace(work()); }).join();
+  return std::move(*result);
 }
 
 // Typed at the caret (the start of a fresh document), once the document takes edits.
@@ -311,7 +322,7 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     if (!server) GTEST_SKIP() << whyNot;
     connection = std::make_shared<ConnectionCoordinator>(
         server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(connection->connect());
+    ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), RemoteMode::agent);
   }
 
@@ -321,7 +332,9 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     MainWindowController::Services services = app.windowServices();
     services.prompter = prompter;
     auto shown = std::make_unique<MainWindowController>(services);
-    shown->opening().remote.openRemote(connection->openProvider((dir / name).string(), std::nullopt), context(name));
+    shown->opening().remote.openRemote(
+        offTheWindowsThread([&] { return connection->openProvider((dir / name).string(), std::nullopt); }),
+        context(name));
     return shown;
   }
   RemoteDocumentContext context(const std::string& name) const {
@@ -494,7 +507,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_FALSE(again->session.documentBuffer->isEditable());
   // Back on line, Save only re-opens.
   again->saving().coordinator().aroundWriteForTesting = nullptr;
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
   const ino_t written = inodeOf(dir / "again.txt");
   EXPECT_TRUE(saveAndWait(*again));
   EXPECT_EQ(inodeOf(dir / "again.txt"), written);
@@ -517,8 +530,9 @@ namespace {
 struct LocalHostWindow {
   LocalHostWindow() {
     writeFile(dir / "a.txt", "hello\n");
-    window.opening().remote.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
-                                       {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
+    window.opening().remote.openRemote(
+        offTheWindowsThread([&] { return connection->openProvider((dir / "a.txt").string(), std::nullopt); }),
+        {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
     type(window, "R");
   }
   MainWindowController::Services services() {
@@ -630,7 +644,7 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
   const std::filesystem::path sent = dir / "sent";
   connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->recordingSSHExecutable(sent)));
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
   auto shown = window("cut.txt", "first\n");
   const std::filesystem::path file = dir / "cut.txt";
   type(*shown, "R");
@@ -681,7 +695,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
                                 "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
   auto connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::atomic<int> onMainThread{0};
   std::atomic<bool> counting{false};
@@ -743,7 +757,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   writeFile(file, text);
   auto connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::atomic<bool> converting{false};
   std::atomic<int> onMainThread{0};
@@ -807,12 +821,12 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     writeFile(file, tenByteLines(kLines));
     auto connection = std::make_shared<ConnectionCoordinator>(
         host, "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(connection->connect());
+    ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), c.agent ? RemoteMode::agent : RemoteMode::sshOnly);
     std::atomic<int> runsOnMainThread{0};
     std::shared_ptr<ContentProvider> provider;
     if (c.agent) {
-      provider = connection->openProvider(file.string(), RemoteMode::agent);
+      provider = offTheWindowsThread([&] { return connection->openProvider(file.string(), RemoteMode::agent); });
     } else {
       // Few pages kept, so the index lets most of them go; a failed run is not asked for again.
       const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
@@ -1037,7 +1051,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AGrownFileWhoseOldEndCannotBeRe
     return SSHByteProvider::make(name, path, SSHByteProvider::kPageSize, 4, run, {0, 1ms});
   };
   auto connection = std::make_shared<ConnectionCoordinator>("box", "quarn", closures);
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::shared_ptr<ContentProvider> opened;
   std::thread([&] { opened = connection->openProvider("app.log", std::nullopt); }).join();
@@ -1078,7 +1092,7 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     if (!server) GTEST_SKIP() << whyNot;
     connection = std::make_shared<ConnectionCoordinator>(
         server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(connection->connect());
+    ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
     MainWindowController::Services services = app.windowServices();
     services.prompter = prompter;
