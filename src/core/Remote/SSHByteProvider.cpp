@@ -262,6 +262,9 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
   std::vector<int64_t> missing;
   for (int64_t index = first; index <= last; ++index)
     if (!cache_.contains(index)) missing.push_back(index);
+  // Nothing more comes from a file that changed on the host: its pages not held read as nothing
+  // at once, without waiting for a slot.
+  if (!missing.empty() && isReplacedOnHost()) return false;
   if (!missing.empty() && !mayWaitFor(missing.front(), missing.back())) return false;
 
   // The pages not here are fetched side by side, as the host's slots allow, and kept in the order

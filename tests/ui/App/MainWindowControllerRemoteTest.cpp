@@ -28,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "support/DelayingRelay.h"
 #include "support/Gate.h"
+#include "support/HostWaitTripwire.h"
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
 #include "support/ScriptedPrompter.h"
@@ -67,16 +68,6 @@ ino_t inodeOf(const std::filesystem::path& file) {
   struct stat info {};
   EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
   return info.st_ino;
-}
-
-// What waits for the host (connecting, opening a file) run on a thread of its own, as the remote
-// sessions run it: the window's thread never waits for a host (the tripwire fails a test that
-// makes it).
-template <class Work>
-auto offTheWindowsThread(Work work) {
-  std::optional<decltype(work())> result;
-  std::thread([&] { result.emplace(work()); }).join();
-  return std::move(*result);
 }
 
 // Typed at the caret (the start of a fresh document), once the document takes edits.
@@ -211,8 +202,9 @@ void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPr
     ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
     EXPECT_FALSE(banner.isShowing()) << banner.messageLabel()->text().toStdString();
     EXPECT_EQ(buffer->lineCount(), lines + 1);
-    EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(lines))), "appended line\n");
-    EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(line))), expected);
+    EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer->bytes(buffer->displayByteRange(lines)); })),
+              "appended line\n");
+    EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer->bytes(buffer->displayByteRange(line)); })), expected);
     EXPECT_EQ(window.editorView()->currentTopLine(), line);
     ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isEditable(); }, 60s));
     return;
@@ -320,9 +312,9 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     std::string whyNot;
     server = SSHServer::start(QUARN_BINARY, &whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    connection = std::make_shared<ConnectionCoordinator>(
-        server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+    connection = std::make_shared<ConnectionCoordinator>(server->host(), "quarn",
+                                                         ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), RemoteMode::agent);
   }
 
@@ -333,7 +325,7 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     services.prompter = prompter;
     auto shown = std::make_unique<MainWindowController>(services);
     shown->opening().remote.openRemote(
-        offTheWindowsThread([&] { return connection->openProvider((dir / name).string(), std::nullopt); }),
+        offTheInterfaceThread([&] { return connection->openProvider((dir / name).string(), std::nullopt); }),
         context(name));
     return shown;
   }
@@ -507,7 +499,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_FALSE(again->session.documentBuffer->isEditable());
   // Back on line, Save only re-opens.
   again->saving().coordinator().aroundWriteForTesting = nullptr;
-  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   const ino_t written = inodeOf(dir / "again.txt");
   EXPECT_TRUE(saveAndWait(*again));
   EXPECT_EQ(inodeOf(dir / "again.txt"), written);
@@ -531,7 +523,7 @@ struct LocalHostWindow {
   LocalHostWindow() {
     writeFile(dir / "a.txt", "hello\n");
     window.opening().remote.openRemote(
-        offTheWindowsThread([&] { return connection->openProvider((dir / "a.txt").string(), std::nullopt); }),
+        offTheInterfaceThread([&] { return connection->openProvider((dir / "a.txt").string(), std::nullopt); }),
         {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
     type(window, "R");
   }
@@ -644,7 +636,7 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
   const std::filesystem::path sent = dir / "sent";
   connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->recordingSSHExecutable(sent)));
-  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   auto shown = window("cut.txt", "first\n");
   const std::filesystem::path file = dir / "cut.txt";
   type(*shown, "R");
@@ -695,7 +687,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
                                 "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
   auto connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::atomic<int> onMainThread{0};
   std::atomic<bool> counting{false};
@@ -757,7 +749,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   writeFile(file, text);
   auto connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::atomic<bool> converting{false};
   std::atomic<int> onMainThread{0};
@@ -821,12 +813,12 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     writeFile(file, tenByteLines(kLines));
     auto connection = std::make_shared<ConnectionCoordinator>(
         host, "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+    ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), c.agent ? RemoteMode::agent : RemoteMode::sshOnly);
     std::atomic<int> runsOnMainThread{0};
     std::shared_ptr<ContentProvider> provider;
     if (c.agent) {
-      provider = offTheWindowsThread([&] { return connection->openProvider(file.string(), RemoteMode::agent); });
+      provider = offTheInterfaceThread([&] { return connection->openProvider(file.string(), RemoteMode::agent); });
     } else {
       // Few pages kept, so the index lets most of them go; a failed run is not asked for again.
       const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
@@ -1051,7 +1043,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AGrownFileWhoseOldEndCannotBeRe
     return SSHByteProvider::make(name, path, SSHByteProvider::kPageSize, 4, run, {0, 1ms});
   };
   auto connection = std::make_shared<ConnectionCoordinator>("box", "quarn", closures);
-  ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::shared_ptr<ContentProvider> opened;
   std::thread([&] { opened = connection->openProvider("app.log", std::nullopt); }).join();
@@ -1090,9 +1082,9 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     std::string whyNot;
     server = SSHServer::start("", &whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    connection = std::make_shared<ConnectionCoordinator>(
-        server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(offTheWindowsThread([&] { return connection->connect(); }));
+    connection = std::make_shared<ConnectionCoordinator>(server->host(), "quarn",
+                                                         ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
     MainWindowController::Services services = app.windowServices();
     services.prompter = prompter;
@@ -1276,6 +1268,15 @@ TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsF
   std::shared_ptr<ProgressiveByteSource> pages = table.progressiveByteSource();
   ASSERT_TRUE(pages);
   QImage image(table.size(), QImage::Format_ARGB32_Premultiplied);
+  // The longest the window's thread spent on one frame or on the Go to Row itself: a wait for the
+  // host there froze the window for minutes; a frame of held rows takes milliseconds.
+  std::chrono::steady_clock::duration longest{};
+  const auto timed = [&](const auto& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+  };
+  const auto draw = [&] { timed([&] { table.render(&image); }); };
   const auto shownRows = [&] {
     std::shared_ptr<RowSource> rows = table.source();
     const int64_t top = int64_t(table.scroll().model.topPosition);
@@ -1288,13 +1289,13 @@ TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsF
   constexpr int64_t kRow = 60'000;
   window->goToHost().promptRow();
   ASSERT_EQ(prompter->textCompletions.size(), 1u);
-  prompter->textCompletions.back()(std::to_string(kRow));
-  table.render(&image);
+  timed([&] { prompter->textCompletions.back()(std::to_string(kRow)); });
+  draw();
   writeFile(release, "");
   // Drawn over and over while both counts go on, as a window draws its shimmer.
   ASSERT_TRUE(MainQueue::runUntil(
       [&] {
-        table.render(&image);
+        draw();
         return indexEnded() && table.source()->isComplete();
       },
       120s));
@@ -1302,7 +1303,10 @@ TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsF
   EXPECT_EQ(table.source()->rowCount(), kRecords);
   ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == kRow - 1; }, 60s))
       << table.scroll().model.topPosition;
-  EXPECT_EQ(toString(buffer().bytes(table.source()->byteRange(kRow - 1))), "060000,abc");
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes(table.source()->byteRange(kRow - 1)); })),
+            "060000,abc");
+  // A hundred milliseconds on this machine, ten times that on a slower or busier one.
+  EXPECT_LT(longest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
 
   // The row's page let go: four other pages read twice each, off the window's thread, are kept
   // before it (a warm of it still on its way may bring it back first: then once more).
@@ -1472,10 +1476,10 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
       << banner.messageLabel()->text().toStdString();
   EXPECT_EQ(banner.primaryButton()->text(), "Reload");
   EXPECT_TRUE(opened->isReplacedOnHost());
-  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line))), "");
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes(buffer().displayByteRange(line)); })), "");
   EXPECT_FALSE(buffer().isEditable());
   QTest::keyClick(window->editorView(), Qt::Key_X);
-  EXPECT_EQ(toString(buffer().bytes({0, 11})), "Rline 0000\n");
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes({0, 11}); })), "Rline 0000\n");
   EXPECT_FALSE(window->saving().canSave());
   EXPECT_TRUE(prompter->alerts.empty());
 
@@ -1493,7 +1497,8 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
   // The line read is now the host's next one.
   char expected[16];
   std::snprintf(expected, sizeof expected, "line %04d\n", int(line % 10'000));
-  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line + 1))), expected);
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes(buffer().displayByteRange(line + 1)); })),
+            expected);
 }
 
 // A host's log read in the text lens or the log lens comes back in that lens at the line or row
