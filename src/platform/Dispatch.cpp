@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <system_error>
+#include <vector>
 
 namespace quarn {
 
@@ -72,64 +73,129 @@ TaskFailures taskFailures() {
 // MARK: ThreadPool
 
 struct ThreadPool::State {
+  struct Later {
+    Task task;
+    std::function<bool()> wanted;
+    Task dropped;
+  };
+
   std::string label;
   size_t maxThreads;
   std::chrono::milliseconds idleLifetime;
+  size_t maxLater;
+  size_t minLater;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Task> tasks;
+  std::vector<Later> later;  // the newest last
+  size_t laterRunning = 0;
   size_t idle = 0;
   size_t threads = 0;
+
+  // Tasks a thread could start now.
+  size_t runnable() const {
+    const size_t laterRoom = maxLater > laterRunning ? maxLater - laterRunning : 0;
+    return tasks.size() + std::min(later.size(), laterRoom);
+  }
 
   void work() {
     std::unique_lock lock(mutex);
     for (;;) {
-      if (tasks.empty()) {
+      if (runnable() == 0) {
         ++idle;
-        const bool woke = wake.wait_for(lock, idleLifetime, [this] { return !tasks.empty(); });
+        const bool woke = wake.wait_for(lock, idleLifetime, [this] { return runnable() > 0; });
         --idle;
         if (!woke) {
           --threads;
           return;
         }
       }
-      Task task = std::move(tasks.front());
-      tasks.pop_front();
+      const bool laterFirst = !later.empty() && laterRunning < minLater;
+      if (!tasks.empty() && !laterFirst) {
+        Task task = std::move(tasks.front());
+        tasks.pop_front();
+        lock.unlock();
+        runCatching(task, label);
+        task = nullptr;
+        lock.lock();
+        continue;
+      }
+      Later next = std::move(later.back());
+      later.pop_back();
+      ++laterRunning;
       lock.unlock();
-      runCatching(task, label);
-      task = nullptr;
+      // Whether it is still wanted is asked on this thread too: what that throws ends it alone.
+      Task run = [&next] {
+        if (!next.wanted || next.wanted()) {
+          next.task();
+        } else if (next.dropped) {
+          next.dropped();
+        }
+      };
+      runCatching(run, label);
+      run = nullptr;
+      next = {};
       lock.lock();
+      --laterRunning;
+      // Room for another of them: an idle thread may take it.
+      if (!later.empty()) wake.notify_one();
+    }
+  }
+
+  // With the lock held: a thread for what was just given, an idle one or a new one.
+  void startThread(const std::shared_ptr<State>& self) {
+    if (idle >= runnable() || threads >= maxThreads) {
+      wake.notify_one();
+      return;
+    }
+    ++threads;
+    try {
+      std::thread([state = self] {
+        nameCurrentThread(state->label);
+        state->work();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had now: the threads running take it; with none, nothing would.
+      if (--threads > 0) {
+        wake.notify_one();
+        return;
+      }
+      throw;
     }
   }
 };
 
 ThreadPool::ThreadPool(std::string label, size_t maxThreads, std::chrono::milliseconds idleLifetime)
+    : ThreadPool(std::move(label), maxThreads, idleLifetime, maxThreads) {}
+
+ThreadPool::ThreadPool(std::string label, size_t maxThreads, std::chrono::milliseconds idleLifetime,
+                       size_t maxLaterThreads, size_t minLaterThreads)
     : state_(std::make_shared<State>()) {
   state_->label = std::move(label);
   state_->maxThreads = maxThreads;
   state_->idleLifetime = idleLifetime;
+  state_->maxLater = std::min(maxLaterThreads, maxThreads);
+  state_->minLater = std::min(minLaterThreads, state_->maxLater);
 }
 
 void ThreadPool::async(Task task) {
   std::unique_lock lock(state_->mutex);
   state_->tasks.push_back(std::move(task));
-  if (state_->idle >= state_->tasks.size() || state_->threads >= state_->maxThreads) {
-    state_->wake.notify_one();
-    return;
-  }
-  ++state_->threads;
   try {
-    std::thread([state = state_] {
-      nameCurrentThread(state->label);
-      state->work();
-    }).detach();
+    state_->startThread(state_);
   } catch (const std::system_error&) {
-    // No thread to be had now: the threads running take it; with none, nothing would.
-    if (--state_->threads > 0) {
-      state_->wake.notify_one();
-      return;
-    }
     state_->tasks.pop_back();
+    throw;
+  }
+}
+
+void ThreadPool::later(Task task, std::function<bool()> wanted, Task dropped) {
+  std::unique_lock lock(state_->mutex);
+  state_->later.push_back({std::move(task), std::move(wanted), std::move(dropped)});
+  try {
+    state_->startThread(state_);
+  } catch (const std::system_error&) {
+    state_->later.pop_back();
     throw;
   }
 }
@@ -299,6 +365,8 @@ struct MainState {
   std::atomic<bool> hasMainThread{false};
 };
 
+thread_local int runningTasks = 0;
+
 MainState& mainState() {
   static MainState* instance = new MainState;  // outlives every thread that posts to it
   return *instance;
@@ -363,8 +431,14 @@ bool MainQueue::drainUntil(std::optional<std::chrono::steady_clock::time_point> 
     Task task = std::move(s.ready.front());
     s.ready.pop_front();
     lock.unlock();
-    task();
-    task = nullptr;
+    {
+      struct Running {
+        Running() { ++runningTasks; }
+        ~Running() { --runningTasks; }
+      } running;
+      task();
+      task = nullptr;
+    }
     ++count;
     lock.lock();
   }
@@ -394,6 +468,8 @@ bool MainQueue::runUntil(const std::function<bool()>& predicate, std::chrono::mi
     s.wake.wait_until(lock, until, [&] { return !s.ready.empty(); });
   }
 }
+
+bool MainQueue::isRunningTask() { return runningTasks > 0; }
 
 void MainQueue::setWaker(std::function<void()> waker) {
   MainState& s = mainState();

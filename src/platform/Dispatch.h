@@ -62,11 +62,22 @@ class SerialQueue {
 // added whenever a task arrives and no idle thread can take it, so a blocking task never holds up
 // the ones behind it while the bound allows, and an idle thread leaves after `idleLifetime`. The
 // threads finish the tasks given, even after the pool is gone.
+//
+// A task given through later() is one nobody waits for (a guess at what will be wanted): it runs
+// once no task of async() waits, the newest first, on at most `maxLaterThreads` threads at once, so
+// the threads left stay free for what someone waits for. Only while fewer than `minLaterThreads`
+// of them run does one go before the tasks of async(), so that a stream of those never holds them
+// back for good. When its turn comes and it is no longer wanted, it is dropped unrun.
 class ThreadPool {
  public:
   ThreadPool(std::string label, size_t maxThreads, std::chrono::milliseconds idleLifetime);
+  ThreadPool(std::string label, size_t maxThreads, std::chrono::milliseconds idleLifetime, size_t maxLaterThreads,
+             size_t minLaterThreads = 0);
   // Throws std::system_error, the task not taken, when no thread runs and none can be started.
   void async(Task task);
+  // `wanted` (may be empty: always) is asked on a thread of the pool when the task's turn comes;
+  // false runs `dropped` (may be empty) there instead of the task. Throws as async does.
+  void later(Task task, std::function<bool()> wanted = {}, Task dropped = {});
 
  private:
   struct State;
@@ -130,6 +141,8 @@ class MainQueue {
   // The thread that drains the queue. The first thread to drain adopts it unless one was set.
   static void adoptCurrentThread();
   static bool isMainThread();
+  // A task of the queue is running on this thread.
+  static bool isRunningTask();
 
  private:
   // Runs ready tasks until none is ready or `until` has passed, counting them; true when some are

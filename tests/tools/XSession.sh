@@ -18,6 +18,9 @@ require_tools Xvfb xdotool xclip
 work="$(mktemp -d)"
 xvfb_pid=""
 quarn_pid=""
+# The program writes here each time its interface thread waited for a host (platform/HostWait.h):
+# the test fails at its end, naming each road, whatever else it found.
+export QUARN_TEST_HOST_WAIT_LOG="$work/host-waits.log"
 cleanup() {
   local status=$?
   [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
@@ -25,6 +28,11 @@ cleanup() {
   wait 2>/dev/null || true
   # A tripped input turn fails the test even when what it checked came out right.
   if grep -hs "input turn tripwire" "$work"/*.log >&2; then status=1; fi
+  if [ -s "$QUARN_TEST_HOST_WAIT_LOG" ]; then
+    echo "the program's interface thread waited for a host:" >&2
+    cat "$QUARN_TEST_HOST_WAIT_LOG" >&2
+    status=1
+  fi
   rm -rf "$work"
   exit "$status"
 }

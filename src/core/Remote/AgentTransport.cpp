@@ -11,6 +11,7 @@
 
 #include "Remote/SSHClient.h"
 #include "Remote/SignalGuard.h"
+#include "platform/HostWait.h"
 #include "platform/SystemError.h"
 #include "platform/WriteAll.h"
 
@@ -277,6 +278,7 @@ std::optional<std::string> AgentTransport::writeFrame(const RequestEnvelope& env
 }
 
 AgentResponse AgentTransport::request(const AgentRequest& request, double timeout) {
+  HostWait::willWait("AgentTransport::request: an answer of the agent");
   const int64_t id = takeID();
   struct ResultBox {
     std::mutex mutex;
@@ -311,6 +313,7 @@ AgentResponse AgentTransport::request(const AgentRequest& request, double timeou
 
 void AgentTransport::stream(const AgentRequest& request, double timeout,
                             const std::function<void(const AgentResponse&)>& onResponse) {
+  HostWait::willWait("AgentTransport::stream: the answers of the agent");
   const int64_t id = takeID();
   auto pending = std::make_shared<Pending>(onResponse, [](const AgentResponse& response) {
     if (auto* progress = response.as<AgentResponse::IndexProgress>()) return progress->done;

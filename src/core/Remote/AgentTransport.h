@@ -77,6 +77,12 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   bool isClosed();
   const std::shared_ptr<ChildProcess>& process() const { return process_; }
 
+  // Where the pages the views warm and the reads ahead of the files on this host are fetched:
+  // nobody waits for them, so they take only so many requests at a time, and reads someone waits
+  // for (made on their own threads) never queue behind a flood of them on the link.
+  ThreadPool& warms() { return warms_; }
+  static constexpr size_t kWarmsAtOnce = 6;
+
  private:
   class Pending;
   struct Link;
@@ -100,6 +106,7 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   std::map<int64_t, std::shared_ptr<Pending>> pending_;
   std::shared_ptr<Link> link_;
   SerialQueue queue_;
+  ThreadPool warms_{queueLabel(".agent.warm"), kWarmsAtOnce, std::chrono::seconds(2)};
 };
 
 }  // namespace quarn

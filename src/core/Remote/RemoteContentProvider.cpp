@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "Encoding/Base64.h"
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteSaver.h"
 #include "platform/Dispatch.h"
+#include "platform/HostWait.h"
 
 namespace quarn {
 
@@ -44,6 +46,15 @@ size_t RemoteContentProvider::read(uint64_t offset, std::span<uint8_t> into) {
 }
 
 bool RemoteContentProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
+  if (!HostWait::mayWait()) {
+    // Nothing is fetched here: the pages not held are asked for as the views ask, and the read
+    // is drawn as loading meanwhile.
+    const std::vector<ByteRange> pending = cache_.pendingRanges({offset, end}, totalBytes, kPageSize);
+    if (!pending.empty()) {
+      warm({pending.front().lower, pending.back().upper});
+      return false;
+    }
+  }
   while (offset < end) {
     const int64_t index = offset / kPageSize;
     Page page = this->page(index);
@@ -58,7 +69,11 @@ bool RemoteContentProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
 }
 
 RemoteContentProvider::Page RemoteContentProvider::page(int64_t index) {
-  return cache_.page(index, [&] { return fetch(index); });
+  return cache_.page(index, [&]() -> Page {
+    // Let go since the read began.
+    if (!HostWait::mayWait()) return nullptr;
+    return fetch(index);
+  });
 }
 
 RemoteContentProvider::Page RemoteContentProvider::fetch(int64_t index) const {
@@ -96,13 +111,20 @@ void RemoteContentProvider::readAhead(int64_t after) {
     // One fetch ahead per page: a view reading line by line asks again for every line.
     if (cache_.contains(candidate) || !readingAhead_.insert(candidate).second) return;
   }
-  GlobalQueue::async([weak = weak_from_this(), candidate] {
+  const auto done = [weak = weak_from_this(), candidate] {
     auto self = weak.lock();
     if (!self) return;
-    self->page(candidate);
     std::lock_guard lock(self->lock_);
     self->readingAhead_.erase(candidate);
-  });
+  };
+  try {
+    transport->warms().later([weak = weak_from_this(), candidate, done] {
+      if (auto self = weak.lock()) self->page(candidate);
+      done();
+    });
+  } catch (const std::system_error&) {
+    done();
+  }
 }
 
 // MARK: Progressive bytes
@@ -115,7 +137,18 @@ std::vector<ByteRange> RemoteContentProvider::pendingRanges(ByteRange in) {
 
 void RemoteContentProvider::warm(ByteRange range) {
   if (isReplacedOnHost()) return;
-  cache_.warm(range, totalBytes, kPageSize, kMaxPages, weak_from_this(), [this](int64_t index) { page(index); });
+  // On the host's own threads, after the reads someone waits for: no worker of the global pool
+  // waits for a page nobody waits for.
+  cache_.warm(range, totalBytes, kPageSize, kMaxPages, weak_from_this(), [this](int64_t index) { page(index); },
+              [transport = transport](std::function<void()> fetch, std::function<bool()> wanted,
+                                      std::function<void()> dropped) {
+                try {
+                  transport->warms().later(std::move(fetch), std::move(wanted), dropped);
+                } catch (const std::system_error&) {
+                  // No thread to be had now: the views ask again when they draw next.
+                  if (dropped) dropped();
+                }
+              });
 }
 
 std::function<void()> RemoteContentProvider::onReady() const { return cache_.onReady(); }

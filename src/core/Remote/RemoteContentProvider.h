@@ -1,7 +1,11 @@
 #pragma once
 // The bytes of a file the agent holds open on a host. Pages of 64 KiB are fetched on demand with
 // `readRange` and the 64 most recently used are kept; every read fetches the next page ahead, and
-// views that warm pending rows hear on the main queue when their pages have arrived. The agent
+// views that warm pending rows hear on the main queue when their pages have arrived. Nobody waits
+// for a warm or a read ahead: they run on the host's own few threads (AgentTransport::warms), the
+// newest first, and a warm of a page the views no longer show is dropped, so a read someone waits
+// for never queues on the link behind a flood of them. A reader that may not wait
+// (HostWait::WithoutWaiting) gets only the pages held. The agent
 // does the heavy work where the file lives: the line index and search are streamed from it, and a
 // save sends only the plan. Nothing here reports an error: a page that cannot be fetched makes
 // the read that needs it empty, and the views draw it as still loading. A page read from a file

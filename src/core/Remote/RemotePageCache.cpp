@@ -73,6 +73,10 @@ void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, s
   std::vector<int64_t> claimed;
   {
     std::lock_guard lock(lock_);
+    const ByteRange asked{lower, upper};
+    std::erase(wanted_, asked);
+    wanted_.push_back(asked);
+    if (wanted_.size() > kWantedRanges) wanted_.pop_front();
     for (int64_t index = lower / pageSize, last = (upper - 1) / pageSize; index <= last && claimed.size() < limit;
          ++index) {
       if (pages_.contains(index) || !warming_.insert(index).second) continue;
@@ -81,18 +85,36 @@ void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, s
   }
   auto fetch = std::make_shared<const std::function<void(int64_t)>>(std::move(fetchAndKeep));
   for (int64_t index : claimed) {
+    // The tasks hold the owner weakly; while it lives, so does this cache.
     auto task = [this, owner, fetch, index] {
       auto alive = owner.lock();
       if (!alive) return;
       (*fetch)(index);
       warmed(index);
     };
-    if (dispatch) {
-      dispatch(std::move(task));
-    } else {
-      GlobalQueue::async(std::move(task));
-    }
+    auto wanted = [this, owner, index, pageSize] {
+      auto alive = owner.lock();
+      return alive && isWanted(index, pageSize);
+    };
+    auto dropped = [this, owner, index] {
+      if (auto alive = owner.lock()) unclaim(index);
+    };
+    dispatch(std::move(task), std::move(wanted), std::move(dropped));
   }
+}
+
+bool RemotePageCache::isWanted(int64_t index, int64_t pageSize) const {
+  const int64_t start = index * pageSize, end = start + pageSize;
+  std::lock_guard lock(lock_);
+  return std::any_of(wanted_.begin(), wanted_.end(), [&](const ByteRange& range) {
+    const int64_t near = std::max(range.count(), pageSize);
+    return start < range.upper + near && range.lower - near < end;
+  });
+}
+
+void RemotePageCache::unclaim(int64_t index) {
+  std::lock_guard lock(lock_);
+  warming_.erase(index);
 }
 
 void RemotePageCache::warmed(int64_t index) {

@@ -6,6 +6,7 @@
 // it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,14 +37,21 @@ class RemotePageCache {
   // The parts of [in) within the file's `totalBytes` whose pages of `pageSize` are not held,
   // adjacent parts merged, ascending.
   std::vector<ByteRange> pendingRanges(ByteRange in, int64_t totalBytes, int64_t pageSize) const;
-  // Fetches for the views, through `dispatch` (the pool by default), the pages of [in) (within the
-  // file) that are neither held nor already being fetched, at most `limit` of them: `fetchAndKeep`
-  // gets each (through page), as long as `owner`, which holds this cache, lives. When a fetch has
-  // ended, with or without its page, the views hear of it on the main queue (through the callback
-  // set then) and ask again.
-  using Dispatch = std::function<void(std::function<void()>)>;
+  // Fetches for the views, through `dispatch`, the pages of [in) (within the file) that are
+  // neither held nor already being fetched, at most `limit` of them: `fetchAndKeep` gets each
+  // (through page), as long as `owner`, which holds this cache, lives. When a fetch has ended, with
+  // or without its page, the views hear of it on the main queue (through the callback set then)
+  // and ask again. A fetch whose turn comes when its page is no longer near what the views asked
+  // for last (they scrolled on) is dropped unrun, and the views are not told.
+  using Dispatch = std::function<void(std::function<void()> fetch, std::function<bool()> wanted,
+                                      std::function<void()> dropped)>;
   void warm(ByteRange in, int64_t totalBytes, int64_t pageSize, size_t limit, std::weak_ptr<void> owner,
-            std::function<void(int64_t index)> fetchAndKeep, const Dispatch& dispatch = {});
+            std::function<void(int64_t index)> fetchAndKeep, const Dispatch& dispatch);
+  // The page is near one of the last ranges the views asked for: within that range's length of it,
+  // or a page, whichever is more. Several ranges are kept, as one frame of an edited document asks
+  // for each stretch of the file it shows.
+  bool isWanted(int64_t index, int64_t pageSize) const;
+  static constexpr size_t kWantedRanges = 8;
 
   std::function<void()> onReady() const;
   // Notices queued before the change are dropped.
@@ -60,6 +68,8 @@ class RemotePageCache {
   void dropOneBesides(int64_t kept);
   // The fetch of a claimed page has ended.
   void warmed(int64_t index);
+  // The fetch of a claimed page was dropped.
+  void unclaim(int64_t index);
 
   const size_t maxPages_;
   mutable std::mutex lock_;
@@ -68,6 +78,8 @@ class RemotePageCache {
   // Held pages read again since they were fetched, or fetched because a view asked for them.
   std::unordered_set<int64_t> readAgain_;
   std::set<int64_t> warming_;
+  // What the views asked for last, the latest last, each range once.
+  std::deque<ByteRange> wanted_;
   // Held weakly by queued notices, so none outlives the cache's owner.
   const std::shared_ptr<ReadyBinding> binding_ = std::make_shared<ReadyBinding>();
 };

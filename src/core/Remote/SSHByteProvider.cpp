@@ -19,6 +19,7 @@
 #include "Encoding/Base64.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
+#include "platform/HostWait.h"
 
 namespace quarn {
 
@@ -60,10 +61,14 @@ bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 // MARK: Runs of one host
 
 // The page runs of one host: they share the host's ssh connection, on which sshd opens a limited
-// number of sessions, so at most kRunsAtOnce run at a time, first come, first served. They run on
-// threads of their own, started as runs are asked for and ended once none is left: a wait for a
-// run, on whatever thread, never needs a free worker of the global pool (nor does the run's own
-// wait for its child, whose reaper has a thread too).
+// number of sessions, so at most kRunsAtOnce run at a time. A run someone waits for (a read of the
+// count, a save, a copy) goes before the warms of the views, the newest warm first; warms take at
+// most kWarmsAtOnce of the runs, so a read never waits for a slot behind them, and one of them
+// runs even while reads keep coming, so the rows shown arrive during a long count. A warm whose
+// page the views no longer show is dropped unrun when its turn comes. The runs have threads of
+// their own, started as runs are asked for and ended once none is left: a wait for a run, on
+// whatever thread, never needs a free worker of the global pool (nor does the run's own wait for
+// its child, whose reaper has a thread too).
 class SSHSessionSlots {
  public:
   using Run = std::function<void()>;
@@ -79,13 +84,23 @@ class SSHSessionSlots {
     return slots;
   }
 
-  // Runs it once a slot is free, after the runs asked for before it.
+  // Runs it once a slot is free, after the runs someone waits for asked for before it.
   void async(const Run& run) {
     try {
       threads_.async(run);
     } catch (const std::system_error&) {
       // No thread to be had now, and none running: this one runs it.
       run();
+    }
+  }
+
+  // A warm: see RemotePageCache::warm.
+  void later(Run run, std::function<bool()> wanted, Run dropped) {
+    try {
+      threads_.later(std::move(run), std::move(wanted), std::move(dropped));
+    } catch (const std::system_error&) {
+      // No thread to be had now, and none running: the views ask again when they draw next.
+      if (dropped) dropped();
     }
   }
 
@@ -111,7 +126,8 @@ class SSHSessionSlots {
 
  private:
   // A slot's thread stays a moment for the next run: a view's pages are asked for in bursts.
-  ThreadPool threads_{queueLabel(".ssh"), SSHByteProvider::kRunsAtOnce, std::chrono::seconds(2)};
+  ThreadPool threads_{queueLabel(".ssh"), SSHByteProvider::kRunsAtOnce, std::chrono::seconds(2),
+                      SSHByteProvider::kWarmsAtOnce, 1};
 };
 
 // MARK: The provider
@@ -168,6 +184,7 @@ std::string SSHByteProvider::openCommand(const std::string& path) {
 }
 
 std::optional<std::string> SSHByteProvider::identityOnHostNow() const {
+  HostWait::willWait("SSHByteProvider: the identity of the host's file");
   std::optional<Bytes> output;
   try {
     // The closing echo makes a missing file an answer (an empty line), not a failed command.
@@ -245,6 +262,10 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
   std::vector<int64_t> missing;
   for (int64_t index = first; index <= last; ++index)
     if (!cache_.contains(index)) missing.push_back(index);
+  // Nothing more comes from a file that changed on the host: its pages not held read as nothing
+  // at once, without waiting for a slot.
+  if (!missing.empty() && isReplacedOnHost()) return false;
+  if (!missing.empty() && !mayWaitFor(missing.front(), missing.back())) return false;
 
   // The pages not here are fetched side by side, as the host's slots allow, and kept in the order
   // of the range, so the read's last pages are the most recently used whatever order they arrived
@@ -266,7 +287,7 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
       page = cache_.page(index, [&] { return got; });
     } else {
       // Here when the read began, though perhaps dropped since.
-      page = cache_.page(index, [&] { return fetchInSlot(index); });
+      page = cache_.page(index, [&]() -> Page { return mayWaitFor(index, index) ? fetchInSlot(index) : nullptr; });
     }
     const int64_t start = std::max(offset, index * pageSize);
     const int64_t within = start - index * pageSize;
@@ -274,6 +295,16 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
     if (!page || int64_t(page->size()) < within + (stop - start)) return false;
     std::memcpy(into + (start - offset), page->data() + within, size_t(stop - start));
   }
+  return true;
+}
+
+bool SSHByteProvider::mayWaitFor(int64_t first, int64_t last) {
+  if (!HostWait::mayWait()) {
+    // Drawn as loading meanwhile, as the views draw rows whose pages are not here.
+    warm({first * pageSize, std::min(totalBytes, (last + 1) * pageSize)});
+    return false;
+  }
+  HostWait::willWait("SSHByteProvider: a page of the host's file");
   return true;
 }
 
@@ -357,11 +388,14 @@ std::vector<ByteRange> SSHByteProvider::pendingRanges(ByteRange in) {
 
 void SSHByteProvider::warm(ByteRange range) {
   if (isReplacedOnHost()) return;
-  // Straight to the host's slots: no worker of the pool waits for them.
+  // Straight to the host's slots, after the runs someone waits for: no worker of the pool waits
+  // for them.
   cache_.warm(
       range, totalBytes, pageSize, maxPages, weak_from_this(),
       [this](int64_t index) { cache_.page(index, [&] { return fetch(index); }); },
-      [slots = slots_](std::function<void()> fetch) { slots->async(std::move(fetch)); });
+      [slots = slots_](std::function<void()> fetch, std::function<bool()> wanted, std::function<void()> dropped) {
+        slots->later(std::move(fetch), std::move(wanted), std::move(dropped));
+      });
 }
 
 std::function<void()> SSHByteProvider::onReady() const { return cache_.onReady(); }
@@ -394,6 +428,7 @@ std::optional<int64_t> SSHByteProvider::parseSize(const Bytes& output) {
 
 std::optional<Bytes> SSHByteProvider::spawnSSH(const std::vector<std::string>& arguments, const std::string& executable,
                                                std::chrono::milliseconds limit) {
+  HostWait::willWait("SSHByteProvider::spawnSSH: an ssh run");
   const Clock::time_point deadline = Clock::now() + limit;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;

@@ -6,7 +6,9 @@
 // index reads a page per chunk, several at once, so the first rows show as soon as the first page
 // has arrived. A page that fails is asked for again, after a pause, before the read that needs it
 // fails. The page runs of one host are bounded, because they share one ssh connection and sshd
-// serves only so many sessions on it; they run on threads of the host's own. The same commands
+// serves only so many sessions on it; they run on threads of the host's own, where a read someone
+// waits for goes before the views' warms, and a warm of a page the views no longer show is dropped.
+// A reader that may not wait (HostWait::WithoutWaiting) gets only the pages held. The same commands
 // serve the connection's plain probe and folder probe, and a saved document is uploaded with a
 // script that stages it beside the file and replaces the file in one rename, refusing when the
 // file is no longer the one that was opened.
@@ -70,6 +72,8 @@ class SSHByteProvider final : public ContentProvider,
   // Page runs of one host at once: sshd serves 10 sessions on a connection by default, and two
   // stay free for uploads and probes.
   static constexpr size_t kRunsAtOnce = 8;
+  // Of those, the most the views' warms take: the rest stay free for reads someone waits for.
+  static constexpr size_t kWarmsAtOnce = 6;
   // The upload script's exit statuses for its two refusals of a changed file.
   static constexpr int kExitChangedSinceOpened = 3;
   static constexpr int kExitChangedWhileSaving = 4;
@@ -172,6 +176,9 @@ class SSHByteProvider final : public ContentProvider,
                   int64_t totalBytes, std::optional<std::string> identity);
   // Copies [offset, end) into `into`; false when a page cannot be had.
   bool copy(int64_t offset, int64_t end, uint8_t* into);
+  // Whether this thread may wait for the pages first ... last to be fetched; when it may not
+  // (HostWait::WithoutWaiting), they are warmed instead.
+  bool mayWaitFor(int64_t first, int64_t last);
   // Asks for the page until it arrives or the retries are spent: in one of the host's slots.
   Page fetch(int64_t index) const;
   // The same from any thread, waiting for a slot.

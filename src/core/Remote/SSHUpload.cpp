@@ -11,6 +11,7 @@
 
 #include "Remote/SSHByteProvider.h"
 #include "platform/ChildProcess.h"
+#include "platform/HostWait.h"
 #include "platform/UUID.h"
 
 namespace quarn {
@@ -120,6 +121,7 @@ std::optional<int> SSHByteProvider::spawnReadingFileStatus(const std::string& ex
                                                            const std::vector<std::string>& arguments,
                                                            const std::filesystem::path& file,
                                                            const std::function<void(int64_t)>& onProgress) {
+  HostWait::willWait("SSHByteProvider: an upload to the host");
   Descriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (input.fd < 0) return std::nullopt;
   Descriptor devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};

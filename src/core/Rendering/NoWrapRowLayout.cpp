@@ -83,6 +83,15 @@ NoWrapRowLayout::Plan NoWrapRowLayout::makePlan(const TextBuffer& buffer, Progre
       plan.hasPendingRows = true;
     } else if (slot.line < lineCount) {
       slot.measure = MeasuredLine::read(buffer, slot.line, tabMath);
+    }
+    // A page let go since the viewport was asked reads as nothing where the frame may not wait for
+    // it (HostWait::WithoutWaiting): the row is loading, not empty.
+    if (!slot.pending && slot.line < lineCount && progressiveSource &&
+        !progressiveSource->pendingRanges(buffer.displayByteRange(slot.line)).empty()) {
+      slot.measure = {};
+      slot.pending = true;
+      plan.hasPendingRows = true;
+    } else if (!slot.pending && slot.line < lineCount) {
       plan.widestChars = std::max(plan.widestChars, slot.measure.scrollColumns(window));
       if (withText) {
         slot.text = WrapLayout::displayText(

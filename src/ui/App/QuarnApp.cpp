@@ -17,6 +17,7 @@
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/AtomicFile.h"
+#include "platform/HostWait.h"
 #include "ui/App/AppDelegate.h"
 #include "ui/App/HandOverServer.h"
 #include "ui/App/MainQueueQtBridge.h"
@@ -63,6 +64,9 @@ int runApplication(int argc, char** argv) {
   QApplication::setApplicationName("Quarn");
   QApplication::setOrganizationDomain("quarn.org");
   MainQueueQtBridge::install();
+  // This thread draws: it never waits for a host (a test of the program arms the tripwire).
+  HostWait::setInterfaceThread();
+  HostWait::armFromEnvironment();
   // The guard of each shell command is this program in its guard mode. /proc/self/exe names the
   // running file even after an update replaced it on disk.
   ShellRunner::guardCommandsWith("/proc/self/exe");

@@ -41,8 +41,9 @@ TableView::TableView(QWidget* parent) : QWidget(parent) {
   lens_->headerHeight = headerHeight();
 
   const QPointer<TableView> self(this);
-  lens_->prepareFrame = [self](int64_t first, int64_t end, double width, double xOffset) {
-    if (self) self->prepareFrame(first, end, width, xOffset);
+  lens_->prepareFrame = [self](int64_t first, int64_t end, double width, double xOffset,
+                               const std::function<bool(int64_t row)>& loading) {
+    if (self) self->prepareFrame(first, end, width, xOffset, loading);
   };
   lens_->drawRow = [self](QPainter& painter, int64_t row, const QRectF& rect, double xOffset) {
     if (self) self->drawRow(painter, row, rect, xOffset);
@@ -106,17 +107,20 @@ void TableView::scheduleRedraw() {
   });
 }
 
-void TableView::prepareFrame(int64_t first, int64_t end, double width, double xOffset) {
+void TableView::prepareFrame(int64_t first, int64_t end, double width, double xOffset,
+                             const std::function<bool(int64_t row)>& loading) {
   model_.setCharWidth(Theme::charWidth());
   frame_ = FrameRows{first, width, xOffset, {}};
   bool widened = layoutHeader(width, xOffset).widthsGrew;
   for (int64_t row = first; row < end; ++row) {
-    frame_.rows.push_back(model_.layoutRow(row, width, xOffset));
+    frame_.rows.push_back(loading(row) ? TableViewModel::RowLayout{} : model_.layoutRow(row, width, xOffset));
     widened |= frame_.rows.back().widthsGrew;
   }
   if (!widened) return;
   // Rows laid out before a later one widened a column stand in the old columns.
-  for (int64_t row = first; row < end; ++row) frame_.rows[size_t(row - first)] = model_.layoutRow(row, width, xOffset);
+  for (int64_t row = first; row < end; ++row) {
+    if (!loading(row)) frame_.rows[size_t(row - first)] = model_.layoutRow(row, width, xOffset);
+  }
 }
 
 void TableView::drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset) {

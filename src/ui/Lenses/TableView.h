@@ -58,7 +58,9 @@ class TableView : public QWidget {
  private:
   // Lays out the header and every row of the frame before any is drawn: a column a row widens
   // moves the columns after it in every row, and the rows drawn must all stand in the same columns.
-  void prepareFrame(int64_t first, int64_t end, double width, double xOffset);
+  // Rows `loading` names are not read: the lens draws them as loading.
+  void prepareFrame(int64_t first, int64_t end, double width, double xOffset,
+                    const std::function<bool(int64_t row)>& loading);
   void drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset);
   void drawHeader(QPainter& painter, const QRectF& band, double xOffset);
   TableViewModel::HeaderLayout layoutHeader(double width, double xOffset);

@@ -17,6 +17,7 @@
 #include "Rendering/RowCells.h"
 #include "Rendering/WrapLayout.h"
 #include "UI/Theme.h"
+#include "platform/HostWait.h"
 #include "ui/Commands/QtKeyChord.h"
 #include "ui/Rendering/CellTextPainter.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -319,6 +320,8 @@ void ByteView::paintEvent(QPaintEvent* event) {
   const int64_t units = unitsPerRow(), digitsOfOffset = offsetDigits();
   const double unitsX = unitColumnsX(), asciiX = asciiOriginX();
   rowBuffer_.resize(size_t(b));
+  // A page let go since it was looked at above reads as nothing and is asked for again.
+  const HostWait::WithoutWaiting withoutWaiting;
   for (int64_t r = f; r < e; ++r) {
     const int64_t s = std::min(r * b, n), end = std::min(s + b, n);
     const double y = rowY(r);

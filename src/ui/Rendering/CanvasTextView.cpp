@@ -9,6 +9,7 @@
 #include <set>
 
 #include "UI/Theme.h"
+#include "platform/HostWait.h"
 #include "ui/Rendering/CanvasColors.h"
 #include "ui/Rendering/NoWrapCanvasRenderer.h"
 #include "ui/Rendering/ShimmerAnimator.h"
@@ -94,6 +95,9 @@ void CanvasTextView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), ThemeColors::resolve(Theme::palette().backgroundColor, this));
   std::shared_ptr<TextBuffer> bound = buffer.lock();
   if (!bound) return;
+  // The rows whose pages were pending are drawn as loading; a page let go since the frame looked
+  // reads as nothing here and is asked for again, and its row shows once it has come.
+  const HostWait::WithoutWaiting withoutWaiting;
   // Folds, decorations and sticky lines exist only in the unwrapped frame.
   if (wrapEnabled) {
     wrappedRenderer().draw(painter, *bound);

@@ -14,6 +14,7 @@
 
 #include "Lenses/RowLookup.h"
 #include "UI/Theme.h"
+#include "platform/HostWait.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
 #include "ui/Rendering/WheelDelta.h"
@@ -293,7 +294,6 @@ void RowLensView::paintEvent(QPaintEvent* event) {
   const int64_t first = std::max<int64_t>(int64_t(t), 0);
   const int64_t shown = int64_t(std::max(rowsBottom_ - headerHeight, 0.0) / rowHeight_) + 2;
   const int64_t end = std::min(first + shown, count);
-  if (prepareFrame) prepareFrame(first, end, double(width()), model.xOffset);
 
   std::vector<ByteRange> pending;
   if (progressiveByteSource_ && first < end) {
@@ -304,17 +304,22 @@ void RowLensView::paintEvent(QPaintEvent* event) {
     }
   }
   if (shimmerAnimator_ || !pending.empty()) shimmerAnimator().setActive(!pending.empty());
+  const LoadingRows loading = [&](int64_t row) {
+    const ByteRange range = rows->byteRange(row);
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const ByteRange& p) { return p.lower < range.upper && range.lower < p.upper; });
+  };
+  // A page let go since it was looked at above reads as nothing here and is asked for again; the
+  // row shows once it has come.
+  const HostWait::WithoutWaiting withoutWaiting;
+  if (prepareFrame) prepareFrame(first, end, double(width()), model.xOffset, loading);
 
   const QColor barColor = ThemeColors::resolve(palette.gutterTextColor, this);
   const double width = double(this->width());
   for (int64_t row = first; row < end; ++row) {
     const QRectF rect(0, headerHeight + rowHeight_ * double(row - first) - (t - double(first)) * rowHeight_, width,
                       rowHeight_);
-    const ByteRange range = rows->byteRange(row);
-    const bool rowPending = std::any_of(pending.begin(), pending.end(), [&](const ByteRange& p) {
-      return p.lower < range.upper && range.lower < p.upper;
-    });
-    if (rowPending) {
+    if (loading(row)) {
       shimmerAnimator().drawBar(
           painter, QRectF(rect.x() + 6, rect.y() + 2, std::max(0.6 * rect.width() - 6, 0.0), rect.height() - 4),
           barColor);

@@ -2,7 +2,8 @@
 // The drawing view of the row lenses: the rows of a RowSource under virtual scrolling, so a list
 // of millions of rows costs only the rows on screen. The view draws nothing of a row itself; its
 // host draws each row (and an optional header band) through callbacks. Rows whose bytes are still
-// arriving are drawn as shimmering bars instead. The top row is fractional; the view follows keys
+// arriving are drawn as shimmering bars instead, and a frame never waits for a host: what the
+// host reads while drawing comes from what is held (HostWait::WithoutWaiting). The top row is fractional; the view follows keys
 // and the wheel, reports the top row and row clicks, and can stick to the bottom while rows keep
 // arriving. Main thread only.
 #include <QWidget>
@@ -44,9 +45,12 @@ class RowLensView : public QWidget {
   // Draws the header band over the rows (with headerHeight above 0).
   std::function<void(QPainter&, const QRectF& band, double xOffset)> drawHeader;
   // Before a frame's rows are drawn: the rows first ..< end are in view, `width` wide and scrolled
-  // by xOffset. A host whose rows lay each other out (the table's columns) settles them here for
-  // the whole frame, so that no row is drawn in a layout a later row of the frame changes.
-  std::function<void(int64_t first, int64_t end, double width, double xOffset)> prepareFrame;
+  // by xOffset; those `loading` names are drawn as loading, not by the host. A host whose rows lay
+  // each other out (the table's columns) settles them here for the whole frame, so that no row is
+  // drawn in a layout a later row of the frame changes.
+  using LoadingRows = std::function<bool(int64_t row)>;
+  std::function<void(int64_t first, int64_t end, double width, double xOffset, const LoadingRows& loading)>
+      prepareFrame;
   // Points; 0 is no header. The host updates the viewport after changing it (layout does).
   double headerHeight = 0;
 

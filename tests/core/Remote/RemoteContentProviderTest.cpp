@@ -142,6 +142,37 @@ TEST(RemoteContentProviderTest, WarmFetchesEachPageOnce) {
   EXPECT_EQ(ready.calls, 2);
 }
 
+// The views warm more pages than the host's warms may ask for at once: six requests go out, the
+// rest wait on the host's own threads (none takes a worker of the global pool), and a read someone
+// waits for is sent at once beside them, not behind the rest. Every page comes in the end.
+TEST(RemoteContentProviderTest, WarmsAskForSixPagesAtOnceAndAReadIsSentBesideThem) {
+  const std::string content = patterned(40 * P);
+  RemoteFile file(content);
+  auto& provider = *file.provider;
+  ReadyCounter ready;
+  provider.setOnReady(ready.callback());
+  file.agent.hold();
+  provider.warm({0, 30 * P});
+  const auto asked = [&](int64_t page) {
+    return [&, page](const std::vector<RequestEnvelope>& requests, const std::vector<ResponseEnvelope>&) {
+      return std::any_of(requests.begin(), requests.end(), [&](const RequestEnvelope& e) {
+        auto* read = std::get_if<ReadRange>(&e.request.value);
+        return read && read->start == page * P;
+      });
+    };
+  };
+  EXPECT_TRUE(file.agent.waitFor([](const auto& requests, const auto&) { return requests.size() >= 7; }));
+  std::string page35;
+  std::thread reader([&] { page35 = file.read(35 * P, 35 * P + 10); });
+  ASSERT_TRUE(file.agent.waitFor(asked(35)));
+  EXPECT_EQ(file.reads().size(), size_t(AgentTransport::kWarmsAtOnce) + 1);
+  file.agent.release();
+  reader.join();
+  EXPECT_EQ(page35, content.substr(size_t(35 * P), 10));
+  ASSERT_TRUE(ready.waitFor(30));
+  EXPECT_TRUE(provider.pendingRanges({0, 30 * P}).empty());
+}
+
 // Reading pages from the last to the first stores 65 pages without read-ahead; the first one read
 // is then the least recently used, leaves the cache and shows as pending again.
 TEST(RemoteContentProviderTest, SixtyFifthPageEvictsTheLeastRecentlyUsed) {

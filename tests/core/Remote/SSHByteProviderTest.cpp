@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -675,4 +679,102 @@ TEST(SSHByteProviderTest, PagesArriveWhileEveryPoolWorkerWaitsForOne) {
   for (int page = 0; page < kPages; ++page) {
     EXPECT_EQ(shared->pages[size_t(page)], content.substr(size_t(page * kPageSize), kPageSize)) << page;
   }
+}
+
+// The views warm more pages of a host than its runs allow at once and fill its queue: a read
+// someone waits for, asked for after them, is the next run to start, before every warm still
+// queued. The views then move on past nine places, as a drag of the scroll bar does: the warms of
+// the places they left are dropped unrun, and the page where they stopped is fetched next.
+TEST(SSHByteProviderTest, AReadSomeoneWaitsForGoesBeforeTheWarmsAndWarmsLeftBehindAreDropped) {
+  constexpr int64_t kPageSize = 16, kPages = 200;
+  TempDir dir;
+  std::string content;
+  for (int64_t page = 0; page < kPages; ++page) {
+    char text[kPageSize + 1];
+    std::snprintf(text, sizeof text, "page %010d\n", int(page));
+    content += text;
+  }
+  writeFile(dir / "f.txt", content);
+  ShellHost host(dir.path());
+  // Each page run notes its page as it starts and holds its slot until the test lets that page go.
+  struct Runs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int64_t> began;
+    std::set<int64_t> released;
+    bool all = false;
+    size_t ended = 0;
+  } runs;
+  const SSHByteProvider::Run served = host.run();
+  const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
+    const std::string& command = arguments.back();
+    const size_t skip = command.find(" skip=");
+    if (skip == std::string::npos) return served(arguments);
+    const int64_t page = std::stoll(command.substr(skip + 6));
+    {
+      std::unique_lock lock(runs.mutex);
+      runs.began.push_back(page);
+      runs.changed.notify_all();
+      runs.changed.wait(lock, [&] { return runs.all || runs.released.contains(page); });
+    }
+    std::optional<Bytes> output = served(arguments);
+    std::lock_guard lock(runs.mutex);
+    ++runs.ended;
+    runs.changed.notify_all();
+    return output;
+  };
+  const auto began = [&](size_t count) {
+    std::unique_lock lock(runs.mutex);
+    return runs.changed.wait_for(lock, 60s, [&] { return runs.began.size() >= count; });
+  };
+  const auto release = [&](int64_t page) {
+    std::lock_guard lock(runs.mutex);
+    runs.released.insert(page);
+    runs.changed.notify_all();
+  };
+  auto provider = SSHByteProvider::make("box", "f.txt", kPageSize, size_t(kPages), run, {0, 0ms});
+  ASSERT_TRUE(provider);
+
+  // The views show pages 0 to 19: six of their warms run, the rest wait.
+  provider->warm({0, 20 * kPageSize});
+  ASSERT_TRUE(began(SSHByteProvider::kWarmsAtOnce));
+  std::string read150;
+  std::thread reader([&] { read150 = read(*provider, 150 * kPageSize, 151 * kPageSize); });
+  ASSERT_TRUE(began(SSHByteProvider::kWarmsAtOnce + 1));
+  {
+    std::lock_guard lock(runs.mutex);
+    EXPECT_EQ(runs.began.back(), 150);
+  }
+  release(150);
+  reader.join();
+  EXPECT_EQ(read150, content.substr(150 * kPageSize, kPageSize));
+
+  // Nine places further on, one page each: the first place and the second are left behind.
+  std::vector<int64_t> places;
+  for (int64_t place = 1; place <= 9; ++place) {
+    places.push_back(40 + 15 * place);
+    provider->warm({places.back() * kPageSize, places.back() * kPageSize + 1});
+  }
+  std::vector<int64_t> firstRuns;
+  {
+    std::lock_guard lock(runs.mutex);
+    firstRuns.assign(runs.began.begin(), runs.began.begin() + SSHByteProvider::kWarmsAtOnce);
+  }
+  // A warm that ends makes room for the newest place.
+  release(firstRuns.front());
+  ASSERT_TRUE(began(SSHByteProvider::kWarmsAtOnce + 2));
+  {
+    std::lock_guard lock(runs.mutex);
+    EXPECT_EQ(runs.began.back(), places.back());
+    runs.all = true;
+    runs.changed.notify_all();
+  }
+  // Then the other places still near what was asked for last: each of the last eight once.
+  const size_t expected = SSHByteProvider::kWarmsAtOnce + 1 + 8;
+  std::unique_lock lock(runs.mutex);
+  ASSERT_TRUE(runs.changed.wait_for(lock, 60s, [&] { return runs.ended >= expected; }));
+  std::vector<int64_t> later(runs.began.begin() + SSHByteProvider::kWarmsAtOnce + 1, runs.began.end());
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, std::vector<int64_t>(places.begin() + 1, places.end()));
+  for (int64_t page : firstRuns) EXPECT_LT(page, 20);
 }

@@ -9,7 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,72 @@ TEST(DispatchTest, AThreadPoolRunsAtMostItsBoundAtOnceAndFinishesWhatItWasGiven)
   EXPECT_EQ(most, kBound);
   std::sort(started.begin(), started.end());
   for (size_t i = 0; i < started.size(); ++i) EXPECT_EQ(started[i], int(i));
+}
+
+// Tasks given through later() are guesses nobody waits for: the newest goes first, they take at
+// most their share of the threads, a task someone waits for goes before every one not yet started
+// (but one of them still runs while such tasks keep coming), and one no longer wanted is dropped
+// unrun. Four threads, two of them for guesses at most, one at least.
+TEST(DispatchTest, AThreadPoolRunsWhatSomeoneWaitsForBeforeItsGuesses) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> started, dropped;
+  std::set<std::string> released;
+  size_t laterRunning = 0, mostLater = 0;
+  ThreadPool pool(queueLabel(".test"), 4, 50ms, 2, 1);
+  const auto task = [&](std::string name, bool later) {
+    return [&, name, later] {
+      std::unique_lock lock(mutex);
+      started.push_back(name);
+      if (later) mostLater = std::max(mostLater, ++laterRunning);
+      changed.notify_all();
+      changed.wait(lock, [&] { return released.contains(name) || released.contains("all"); });
+      if (later) --laterRunning;
+    };
+  };
+  const auto release = [&](const std::string& name) {
+    std::lock_guard lock(mutex);
+    released.insert(name);
+    changed.notify_all();
+  };
+  const auto startedCount = [&](size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return started.size() >= count; });
+  };
+  // Every thread busy, then guesses, one task waited for, and a guess no longer wanted, the newest.
+  for (const char* plug : {"P1", "P2", "P3", "P4"}) pool.async(task(plug, false));
+  ASSERT_TRUE(startedCount(4));
+  for (const char* guess : {"L1", "L2", "L3", "L4", "L5"}) pool.later(task(guess, true));
+  pool.async(task("A1", false));
+  pool.later(task("L6", true), [] { return false; }, [&] {
+    std::lock_guard lock(mutex);
+    dropped.push_back("L6");
+  });
+
+  // No guess runs: the first thread free takes the newest one wanted, the next the task waited for
+  // before the guesses left, the next another guess, and the last none (two guesses run).
+  release("P1");
+  ASSERT_TRUE(startedCount(5));
+  release("P2");
+  ASSERT_TRUE(startedCount(6));
+  release("P3");
+  ASSERT_TRUE(startedCount(7));
+  release("P4");
+  // Each guess that ends makes room for the newest one left.
+  release("A1");
+  release("L5");
+  ASSERT_TRUE(startedCount(8));
+  release("L4");
+  ASSERT_TRUE(startedCount(9));
+  release("L3");
+  ASSERT_TRUE(startedCount(10));
+  release("all");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return laterRunning == 0; }));
+  EXPECT_EQ(std::vector<std::string>(started.begin() + 4, started.end()),
+            (std::vector<std::string>{"L5", "A1", "L4", "L3", "L2", "L1"}));
+  EXPECT_EQ(dropped, std::vector<std::string>{"L6"});
+  EXPECT_EQ(mostLater, 2u);
 }
 
 TEST(DispatchTest, ConcurrentQueueWaitsForItsTasks) {

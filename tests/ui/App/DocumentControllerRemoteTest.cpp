@@ -22,6 +22,7 @@
 #include "Remote/RemoteURL.h"
 #include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
+#include "support/HostWaitTripwire.h"
 #include "support/SSHServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
@@ -147,7 +148,9 @@ TEST_F(DocumentControllerRemoteTest, ConnectToHostOffersTheUsersHostsAndOpensWha
   EXPECT_EQ(outcome, RemoteSessionCoordinator::Outcome::openedFolder);
   EXPECT_EQ(documents->workspaceRoot(), RemoteURL::url("quarn-test", dir.path().string()));
   ASSERT_TRUE(documents->workspaceLister());
-  EXPECT_FALSE(documents->workspaceLister()->entries(*documents->workspaceRoot()).empty());
+  EXPECT_FALSE(offTheInterfaceThread([&] {
+                 return documents->workspaceLister()->entries(*documents->workspaceRoot());
+               }).empty());
   EXPECT_FALSE(app.defaults->string(DocumentController::kWorkspaceRootKey));
   EXPECT_EQ(documents->remoteWorkspaceHost(), "quarn-test");
   // The navigator shows it, listed through the agent.

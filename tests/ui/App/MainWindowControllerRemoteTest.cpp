@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QImage>
@@ -27,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "support/DelayingRelay.h"
 #include "support/Gate.h"
+#include "support/HostWaitTripwire.h"
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
 #include "support/ScriptedPrompter.h"
@@ -200,8 +202,9 @@ void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPr
     ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, kPatience));
     EXPECT_FALSE(banner.isShowing()) << banner.messageLabel()->text().toStdString();
     EXPECT_EQ(buffer->lineCount(), lines + 1);
-    EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(lines))), "appended line\n");
-    EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(line))), expected);
+    EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer->bytes(buffer->displayByteRange(lines)); })),
+              "appended line\n");
+    EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer->bytes(buffer->displayByteRange(line)); })), expected);
     EXPECT_EQ(window.editorView()->currentTopLine(), line);
     ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isEditable(); }, kPatience));
     return;
@@ -309,9 +312,9 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     std::string whyNot;
     server = SSHServer::start(QUARN_BINARY, &whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    connection = std::make_shared<ConnectionCoordinator>(
-        server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(connection->connect());
+    connection = std::make_shared<ConnectionCoordinator>(server->host(), "quarn",
+                                                         ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), RemoteMode::agent);
   }
 
@@ -321,7 +324,9 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     MainWindowController::Services services = app.windowServices();
     services.prompter = prompter;
     auto shown = std::make_unique<MainWindowController>(services);
-    shown->opening().remote.openRemote(connection->openProvider((dir / name).string(), std::nullopt), context(name));
+    shown->opening().remote.openRemote(
+        offTheInterfaceThread([&] { return connection->openProvider((dir / name).string(), std::nullopt); }),
+        context(name));
     return shown;
   }
   RemoteDocumentContext context(const std::string& name) const {
@@ -494,7 +499,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_FALSE(again->session.documentBuffer->isEditable());
   // Back on line, Save only re-opens.
   again->saving().coordinator().aroundWriteForTesting = nullptr;
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   const ino_t written = inodeOf(dir / "again.txt");
   EXPECT_TRUE(saveAndWait(*again));
   EXPECT_EQ(inodeOf(dir / "again.txt"), written);
@@ -517,8 +522,9 @@ namespace {
 struct LocalHostWindow {
   LocalHostWindow() {
     writeFile(dir / "a.txt", "hello\n");
-    window.opening().remote.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
-                                       {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
+    window.opening().remote.openRemote(
+        offTheInterfaceThread([&] { return connection->openProvider((dir / "a.txt").string(), std::nullopt); }),
+        {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
     type(window, "R");
   }
   MainWindowController::Services services() {
@@ -630,7 +636,7 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
   const std::filesystem::path sent = dir / "sent";
   connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->recordingSSHExecutable(sent)));
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   auto shown = window("cut.txt", "first\n");
   const std::filesystem::path file = dir / "cut.txt";
   type(*shown, "R");
@@ -681,7 +687,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
                                 "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
   auto connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::atomic<int> onMainThread{0};
   std::atomic<bool> counting{false};
@@ -743,7 +749,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   writeFile(file, text);
   auto connection = std::make_shared<ConnectionCoordinator>(
       server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::atomic<bool> converting{false};
   std::atomic<int> onMainThread{0};
@@ -807,12 +813,12 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     writeFile(file, tenByteLines(kLines));
     auto connection = std::make_shared<ConnectionCoordinator>(
         host, "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(connection->connect());
+    ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), c.agent ? RemoteMode::agent : RemoteMode::sshOnly);
     std::atomic<int> runsOnMainThread{0};
     std::shared_ptr<ContentProvider> provider;
     if (c.agent) {
-      provider = connection->openProvider(file.string(), RemoteMode::agent);
+      provider = offTheInterfaceThread([&] { return connection->openProvider(file.string(), RemoteMode::agent); });
     } else {
       // Few pages kept, so the index lets most of them go; a failed run is not asked for again.
       const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
@@ -1037,7 +1043,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AGrownFileWhoseOldEndCannotBeRe
     return SSHByteProvider::make(name, path, SSHByteProvider::kPageSize, 4, run, {0, 1ms});
   };
   auto connection = std::make_shared<ConnectionCoordinator>("box", "quarn", closures);
-  ASSERT_TRUE(connection->connect());
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
   ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
   std::shared_ptr<ContentProvider> opened;
   std::thread([&] { opened = connection->openProvider("app.log", std::nullopt); }).join();
@@ -1076,9 +1082,9 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     std::string whyNot;
     server = SSHServer::start("", &whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    connection = std::make_shared<ConnectionCoordinator>(
-        server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-    ASSERT_TRUE(connection->connect());
+    connection = std::make_shared<ConnectionCoordinator>(server->host(), "quarn",
+                                                         ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
     MainWindowController::Services services = app.windowServices();
     services.prompter = prompter;
@@ -1234,6 +1240,103 @@ TEST_F(MainWindowControllerNoAgentTest, ARowAskedForWhileTheTableIsCountedIsShow
   EXPECT_EQ(toString(buffer().bytes(table.source()->byteRange(29'999))), "030000,abc");
 }
 
+// Go to Row far ahead while a host's CSV is counted without the agent, with few pages kept, so the
+// counts let most of them go: the table follows the count, and no frame waits for the host (the
+// tripwire fails a test whose window thread waits for one, however short the wait); rows whose
+// pages are not here are drawn as loading. The count goes on to its end, the table rests on the row
+// asked for, and once that row's page has been let go again its frame still draws it as loading
+// first and the row arrives.
+TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsForTheHost) {
+  const std::filesystem::path file = dir / "rows.csv";
+  std::string content = "id,text\n";
+  constexpr int kRecords = 120'000;  // 21 pages
+  for (int record = 1; record <= kRecords; ++record) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%06d,abc\n", record);
+    content += line;
+  }
+  writeFile(file, content);
+  // The pages after the first wait until the test lets them go.
+  const std::filesystem::path release = dir / "release";
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  window->show();
+  constexpr size_t kPagesKept = 4;
+  ASSERT_NO_FATAL_FAILURE(open(file, kPagesKept, DocumentViewMode::table));
+  RowLensView& table = *window->windowLenses().presenter->tableLens().tableView()->lens();
+  ASSERT_TRUE(table.source());
+  std::shared_ptr<ProgressiveByteSource> pages = table.progressiveByteSource();
+  ASSERT_TRUE(pages);
+  QImage image(table.size(), QImage::Format_ARGB32_Premultiplied);
+  // The longest the window's thread spent on one frame or on the Go to Row itself: a wait for the
+  // host there froze the window for minutes; a frame of held rows takes milliseconds.
+  std::chrono::steady_clock::duration longest{};
+  const auto timed = [&](const auto& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+  };
+  const auto draw = [&] { timed([&] { table.render(&image); }); };
+  const auto shownRows = [&] {
+    std::shared_ptr<RowSource> rows = table.source();
+    const int64_t top = int64_t(table.scroll().model.topPosition);
+    const int64_t last = std::min(top + 20, rows->rowCount()) - 1;
+    return ByteRange{rows->byteRange(top).lower, rows->byteRange(last).upper};
+  };
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, 60s));
+  ASSERT_FALSE(table.source()->isComplete());
+
+  constexpr int64_t kRow = 60'000;
+  window->goToHost().promptRow();
+  ASSERT_EQ(prompter->textCompletions.size(), 1u);
+  timed([&] { prompter->textCompletions.back()(std::to_string(kRow)); });
+  draw();
+  writeFile(release, "");
+  // Drawn over and over while both counts go on, as a window draws its shimmer.
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        draw();
+        return indexEnded() && table.source()->isComplete();
+      },
+      120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  EXPECT_EQ(table.source()->rowCount(), kRecords);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == kRow - 1; }, 60s))
+      << table.scroll().model.topPosition;
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes(table.source()->byteRange(kRow - 1)); })),
+            "060000,abc");
+  // A hundred milliseconds on this machine, ten times that on a slower or busier one.
+  EXPECT_LT(longest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+
+  // The row's page let go: four other pages read twice each, off the window's thread, are kept
+  // before it (a warm of it still on its way may bring it back first: then once more).
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        table.render(&image);
+        return pages->pendingRanges(shownRows()).empty();
+      },
+      60s));
+  std::shared_ptr<ContentProvider> provider = window->session.provider;
+  for (int attempt = 0; attempt < 20 && pages->pendingRanges(shownRows()).empty(); ++attempt) {
+    std::thread([&] {
+      for (uint64_t page = 0; page < kPagesKept; ++page) {
+        for (int read = 0; read < 2; ++read) {
+          provider->bytes({page * SSHByteProvider::kPageSize, page * SSHByteProvider::kPageSize + 1});
+        }
+      }
+    }).join();
+  }
+  ASSERT_FALSE(pages->pendingRanges(shownRows()).empty());
+  table.render(&image);
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        table.render(&image);
+        return pages->pendingRanges(shownRows()).empty();
+      },
+      60s));
+  EXPECT_EQ(int64_t(table.scroll().model.topPosition), kRow - 1);
+}
+
 // A log still being written on the host grows while the window counts its lines: the first page
 // read after an append finds the file longer than it was opened, and a count that every append
 // would start again is not started again by itself: the window says the file changed, and its
@@ -1373,10 +1476,10 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
       << banner.messageLabel()->text().toStdString();
   EXPECT_EQ(banner.primaryButton()->text(), "Reload");
   EXPECT_TRUE(opened->isReplacedOnHost());
-  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line))), "");
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes(buffer().displayByteRange(line)); })), "");
   EXPECT_FALSE(buffer().isEditable());
   QTest::keyClick(window->editorView(), Qt::Key_X);
-  EXPECT_EQ(toString(buffer().bytes({0, 11})), "Rline 0000\n");
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes({0, 11}); })), "Rline 0000\n");
   EXPECT_FALSE(window->saving().canSave());
   EXPECT_TRUE(prompter->alerts.empty());
 
@@ -1394,7 +1497,8 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
   // The line read is now the host's next one.
   char expected[16];
   std::snprintf(expected, sizeof expected, "line %04d\n", int(line % 10'000));
-  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line + 1))), expected);
+  EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes(buffer().displayByteRange(line + 1)); })),
+            expected);
 }
 
 // A host's log read in the text lens or the log lens comes back in that lens at the line or row
