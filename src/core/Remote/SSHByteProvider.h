@@ -70,9 +70,11 @@ class SSHByteProvider final : public ContentProvider,
   // Page runs of one host at once: sshd serves 10 sessions on a connection by default, and two
   // stay free for uploads and probes.
   static constexpr size_t kRunsAtOnce = 8;
-  // The upload script's exit statuses for its two refusals of a changed file.
+  // The upload script's exit statuses for its two refusals of a changed file, and for a target
+  // that is a link or no regular file.
   static constexpr int kExitChangedSinceOpened = 3;
   static constexpr int kExitChangedWhileSaving = 4;
+  static constexpr int kExitNotRegularFile = 5;
   // ssh's own status: the connection failed or was lost.
   static constexpr int kExitSSHFailed = 255;
 
