@@ -227,6 +227,8 @@ struct EditorView::PendingInput {
   // An action whose outcome lands later, when it calls the function it is given.
   struct Settling {
     std::function<void(std::function<void()>)> action;
+    // What follows waits for it also when it is applied at once.
+    bool holdsLaterInput = false;
   };
   std::variant<HeldKey, Gesture, std::function<void()>, Settling> what;
 };
@@ -811,24 +813,40 @@ void EditorView::redo() {
   });
 }
 
-void EditorView::cut() {
-  inOrder([this] {
-    if (!editController_) return;
-    DesktopPasteboard pasteboard;
-    editController_->cut(pasteboard, windowPrompter);
-  });
-}
+void EditorView::cut() { copyInTurn(true); }
 
-void EditorView::copy() {
-  inOrder([this] {
-    if (!editController_) return;
-    DesktopPasteboard pasteboard;
-    editController_->copy(pasteboard, windowPrompter);
-  });
+void EditorView::copy() { copyInTurn(false); }
+
+void EditorView::copyInTurn(bool cut) {
+  // Counted from the choice until the copy has landed, or was given up unapplied.
+  struct Ahead {
+    QPointer<EditorView> view;
+    explicit Ahead(EditorView* view) : view(view) { ++view->copiesAhead_; }
+    ~Ahead() {
+      if (view) --view->copiesAhead_;
+    }
+  };
+  auto ahead = std::make_shared<Ahead>(this);
+  const auto action = [this, cut, ahead](std::function<void()> settled) {
+    if (!editController_) return settled();
+    if (!copySelections) {
+      DesktopPasteboard pasteboard;
+      if (cut) {
+        editController_->cut(pasteboard, windowPrompter);
+      } else {
+        editController_->copy(pasteboard, windowPrompter);
+      }
+      return settled();
+    }
+    copySelections(cut, [ahead, settled = std::move(settled)] { settled(); });
+  };
+  inTurn({PendingInput::Settling{action, true}});
 }
 
 void EditorView::paste() {
-  // What the clipboard holds when Paste was chosen, whenever its turn comes.
+  // What the clipboard holds when Paste was chosen, whenever its turn comes; after a copy of this
+  // view that has not landed, what that copy puts there.
+  if (copiesAhead_ > 0) return inOrder([this] { pasteText(DesktopPasteboard::readPlainText().value_or("")); });
   inOrder([this, text = DesktopPasteboard::readPlainText().value_or("")] { pasteText(text); });
 }
 
@@ -965,6 +983,10 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
   }
   if (editController_) {
     if (std::optional<KeyAction> action = editingAction(*event)) {
+      if (action->intent == KeyIntent::paste && copiesAhead_ > 0) {
+        paste();
+        return event->accept();
+      }
       // Read once: a paste's clipboard may be large.
       inTurn({HeldKey::of(*action, *event)});
       return event->accept();
@@ -1036,8 +1058,9 @@ void EditorView::applyInput(const PendingInput& input) {
   if (const auto* gesture = std::get_if<Gesture>(&input.what)) return applyGesture(*gesture);
   if (const auto* action = std::get_if<std::function<void()>>(&input.what)) return (*action)();
   const auto& settling = std::get<PendingInput::Settling>(input.what);
-  // Applied at once nothing waits for its outcome; from the queue, what follows does.
-  if (!applyingInput_) return settling.action([] {});
+  // Applied at once nothing waits for its outcome, unless it holds what follows; from the queue,
+  // what follows does.
+  if (!applyingInput_ && !settling.holdsLaterInput) return settling.action([] {});
   awaitingSettled_ = true;
   QPointer<EditorView> weak(this);
   settling.action([weak, turn = ++settlingTurn_] {

@@ -126,10 +126,16 @@ class EditorView : public QWidget {
 
   void undo();
   void redo();
+  // Each takes its turn; what the user does after it waits until the copy has landed, so a paste
+  // after it takes what it copied.
   void cut();
   void copy();
   void paste();
   void selectAll();
+  // Copies the selections (and for a cut deletes them once copied), reading the document off the
+  // interface thread; calls `settled` once that has landed or come to nothing. Set by the window;
+  // without it the view copies at once.
+  std::function<void(bool cut, std::function<void()> settled)> copySelections;
   // Before a menu shows: whether the item is enabled and, for Undo and Redo, its title.
   MenuItemState menuItemState(MenuAction action) const;
 
@@ -329,6 +335,8 @@ class EditorView : public QWidget {
   bool inputMustWait() const;
   // Waits behind what waits, when it must; otherwise applied at once.
   void inTurn(PendingInput input);
+  // Copy, and Cut: later input waits for the copy to land, even when it is made at once.
+  void copyInTurn(bool cut);
   void applyInput(const PendingInput& input);
   // Applies what waits in order for a slice of time, and posts the rest to the next turn.
   void drainPendingInput();
@@ -348,6 +356,9 @@ class EditorView : public QWidget {
   // An action applied from the queue whose outcome has not landed yet; the number of the last.
   bool awaitingSettled_ = false;
   uint64_t settlingTurn_ = 0;
+  // Copies of this view waiting or running that have not landed: a paste meanwhile takes what the
+  // clipboard holds in its turn, not when it was chosen.
+  int copiesAhead_ = 0;
   // bringCaretToFirstShownLine before the document took edits.
   bool caretToFirstShownLine_ = false;
   // The lines kept while the document is counted anew.

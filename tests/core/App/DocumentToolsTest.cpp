@@ -7,12 +7,15 @@
 #include "App/FilterFlow.h"
 #include "App/FormattingFlow.h"
 #include "App/SchemaExportFlow.h"
+#include "App/SelectionCopyFlow.h"
+#include "Clipboard/SelectionClipboard.h"
 #include "Editing/EditController.h"
 #include "Format/JSONStreamingFormatter.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
 #include "support/Gate.h"
+#include "support/InMemoryPasteboard.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
@@ -107,6 +110,8 @@ class DocumentToolsTest : public ::testing::Test {
   FormattingFlow formatting{host};
   FilterFlow filter{host};
   SchemaExportFlow schema{host};
+  InMemoryPasteboard pasteboard;
+  SelectionCopyFlow copies{host, pasteboard};
 };
 
 // ---- Formatting ----
@@ -452,8 +457,31 @@ TEST_F(DocumentToolsTest, FilterRefusesWhatItCannotPipe) {
   host.install(openProbed(toBytes("0123456789\n"), probe));
   probe->failFrom = 4;
   filter.runFilterCommand("sort", ByteRange{0, 11}, DocumentEditStamp::of(host.controller));
-  ASSERT_EQ(host.prompts.alerts.size(), 3u);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.prompts.alerts.size() == 3; }, 60s));
   EXPECT_EQ(host.prompts.alerts[2].messageText, "Couldn’t read the complete selection");
+}
+
+// The bytes for the command are read on the pool, with the progress banner: a second filter while
+// they are read is refused with a beep, and Cancel runs no command.
+TEST_F(DocumentToolsTest, AFiltersBytesAreReadOnThePoolAndCancelRunsNoCommand) {
+  const HeldDocument held = installHeld("held.log", std::string(300'000, 'x'));
+  filter.progressDelay = 0ms;
+  held.holding->store(true);
+  // From past the first 64 KiB, where the document's reads wait at the gate.
+  filter.runFilterCommand("touch ran", ByteRange{100'000, 300'000}, DocumentEditStamp::of(host.controller));
+  held.gate->waitUntilEntered();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+  EXPECT_EQ(host.progress[0], "Filtering “held.log”…");
+  filter.runFilterCommand("touch ran", ByteRange{0, 10}, DocumentEditStamp::of(host.controller));
+  EXPECT_EQ(host.prompts.beeps, 1);
+  host.cancelRun();
+  held.holding->store(false);
+  held.gate->open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !filter.isReading(); }, 60s));
+  EXPECT_GE(host.progressHidden, 1);
+  EXPECT_TRUE(host.prompts.alerts.empty());
+  EXPECT_FALSE(fs::exists(dir / "ran"));
+  EXPECT_EQ(host.text(), std::string(300'000, 'x'));
 }
 
 TEST_F(DocumentToolsTest, SelectedLinesAndDocumentFolder) {
@@ -654,6 +682,121 @@ TEST_F(DocumentToolsTest, AnExportRunsOnThePoolAndACancelledOneLeavesTheTargetAl
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u) << "no staging file is left beside the target";
+}
+
+// ---- Copies ----
+
+// Copy and Cut read the selections on the pool, the window free meanwhile, with the progress banner:
+// the clipboard gets every selection, joined by line feeds, once all is read; a Cut then deletes
+// them as one step. Cancel settles at once and copies nothing, even once the read ends.
+TEST_F(DocumentToolsTest, ACopyIsReadOnThePoolAndLandsWholeOrNotAtAll) {
+  const std::string text = std::string(150'000, 'a') + "\n" + std::string(150'000, 'b') + "\n";
+  copies.progressDelay = 0ms;
+  // Two selections, the second across the held reads.
+  const int64_t secondStart = 140'000;
+  const int64_t secondEnd = int64_t(text.size()) - 1;
+  const std::string expected =
+      text.substr(10, 10) + "\n" + text.substr(size_t(secondStart), size_t(secondEnd - secondStart));
+
+  struct Case {
+    const char* name;
+    bool cut;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"copy", false, false}, Case{"cancelled", false, true}, Case{"cut", true, false}}) {
+    SCOPED_TRACE(c.name);
+    const HeldDocument held = installHeld("held.log", text);
+    host.controller->setSelections({Selection{secondStart, secondEnd}, Selection{10, 20}});
+    pasteboard.contents.reset();
+    host.progress.clear();
+    host.cancelRun = nullptr;
+    bool settled = false;
+    held.holding->store(true);
+    copies.copy(c.cut, [&] { settled = true; });
+    held.gate->waitUntilEntered();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+    EXPECT_EQ(host.progress[0], "Copying “held.log”…");
+    EXPECT_FALSE(settled);
+    EXPECT_FALSE(pasteboard.contents);
+    if (c.cancelled) {
+      host.cancelRun();
+      EXPECT_TRUE(settled);
+    }
+    held.holding->store(false);
+    held.gate->open();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !copies.isRunning(); }, 60s));
+    EXPECT_TRUE(settled);
+    EXPECT_TRUE(host.prompts.alerts.empty());
+    if (c.cancelled) {
+      EXPECT_FALSE(pasteboard.contents);
+      continue;
+    }
+    ASSERT_TRUE(pasteboard.contents);
+    EXPECT_TRUE(*pasteboard.contents == expected) << pasteboard.contents->size();
+    if (c.cut) {
+      EXPECT_EQ(host.text(), text.substr(0, 10) + text.substr(20, size_t(secondStart) - 20) + "\n");
+      EXPECT_EQ(host.undoName(), "Cut");
+    } else {
+      EXPECT_EQ(host.text(), text);
+    }
+  }
+}
+
+// What a copy refuses, says, or leaves alone: a selection beyond the limit is refused before
+// anything is read; one that cannot be read whole copies nothing and says so; a Cut whose document
+// was edited while it read copies and deletes nothing of the document, with the beep.
+TEST_F(DocumentToolsTest, ACopyRefusesWhatItCannotCopyWhole) {
+  const std::string text = std::string(100'000, 'x') + "\n";
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto provider = std::make_shared<ScriptedProvider>(toBytes(text), [failing](UByteRange in, Bytes honest) {
+    return failing->load() && in.upper > 70'000 ? Bytes() : honest;
+  });
+  host.url = dir / "data.txt";
+  host.install(openIndexed(provider));
+  int settles = 0;
+  const auto copy = [&](bool cut) {
+    copies.copy(cut, [&] { ++settles; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !copies.isRunning(); }, 60s));
+  };
+
+  host.select(0, 100'000);
+  copies.limit = 99'999;
+  const int readsBefore = provider->reads();
+  copy(false);
+  EXPECT_EQ(settles, 1);
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, SelectionClipboard::kTooLargeMessage);
+  EXPECT_EQ(provider->reads(), readsBefore);
+
+  copies.limit = SelectionClipboard::kMaxCopyBytes;
+  failing->store(true);
+  copy(true);
+  EXPECT_EQ(settles, 2);
+  ASSERT_EQ(host.prompts.alerts.size(), 2u);
+  EXPECT_EQ(host.prompts.alerts[1].messageText, SelectionClipboard::kUnreadableMessage);
+  EXPECT_FALSE(pasteboard.contents);
+  failing->store(false);
+  EXPECT_EQ(host.text(), text);
+
+  Gate gate;
+  auto holding = std::make_shared<std::atomic<bool>>(true);
+  auto heldProvider = std::make_shared<ScriptedProvider>(toBytes(text), [&gate, holding](UByteRange, Bytes honest) {
+    if (holding->load()) gate.pass();
+    return honest;
+  });
+  holding->store(false);
+  host.install(openIndexed(heldProvider));
+  host.select(0, 50'000);
+  holding->store(true);
+  copies.copy(true, [&] { ++settles; });
+  gate.waitUntilEntered();
+  holding->store(false);
+  host.controller->replace(ByteRange{99'999, 100'000}, "y", "Typing");
+  gate.open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !copies.isRunning(); }, 60s));
+  EXPECT_EQ(settles, 3);
+  EXPECT_EQ(host.prompts.beeps, 1);
+  EXPECT_EQ(host.text(), std::string(99'999, 'x') + "y\n");
 }
 
 }  // namespace
