@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 
 #include "App/DocumentToolsHost.h"
 #include "App/FilterFlow.h"
@@ -321,6 +322,7 @@ TEST_F(DocumentToolsTest, LineSortingShowsWhyItRefused) {
   openFile("lines.txt", "c\nb\na\n");
   host.select(0, 6);
   formatting.sortSelectedLines();
+  waitUntilIdle();
   EXPECT_EQ(host.text(), "a\nb\nc\n");
   EXPECT_EQ(host.undoName(), "Sort Lines");
 
@@ -335,6 +337,106 @@ TEST_F(DocumentToolsTest, LineSortingShowsWhyItRefused) {
   host.select(2, 2);
   formatting.sortSelectedLines();
   EXPECT_EQ(host.prompts.alerts.size(), 1u);
+}
+
+// Sort Lines and Remove Duplicate Lines read the selected lines on the pool with the progress
+// banner, never on the window's thread: Cancel leaves them alone, lines typed into meanwhile keep
+// the typing with a beep, and a run left alone rewrites them as one step, selected.
+TEST_F(DocumentToolsTest, LineTransformsReadTheLinesOnThePool) {
+  // Every value twice, descending: 280,000 bytes, most of them past where the reads wait.
+  constexpr int kLines = 40'000;
+  std::string text, sorted, unique;
+  for (int i = 0; i < kLines; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%06d\n", (kLines - 1 - i) / 2);
+    text += line;
+    std::snprintf(line, sizeof line, "%06d\n", i / 2);
+    sorted += line;
+    if (i % 2 == 0) {
+      std::snprintf(line, sizeof line, "%06d\n", (kLines - 1 - i) / 2);
+      unique += line;
+    }
+  }
+  formatting.progressDelay = 0ms;
+
+  enum class Then { cancel, type, wait };
+  struct Case {
+    const char* name;
+    bool sort;
+    Then then;
+    std::string expected;
+    const char* activity;
+    const char* undoName;
+  };
+  const std::string typed = "typed\n";
+  for (const Case& c : {Case{"sort cancelled", true, Then::cancel, text, "Sorting lines of", ""},
+                        Case{"dedup typed into", false, Then::type, typed + text, "Removing duplicate lines of", "Typing"},
+                        Case{"sort", true, Then::wait, sorted, "Sorting lines of", "Sort Lines"},
+                        Case{"dedup", false, Then::wait, unique, "Removing duplicate lines of", "Remove Duplicate Lines"}}) {
+    SCOPED_TRACE(c.name);
+    // A read reaching past the first 64 KiB waits at the gate while `holding` is set, or is
+    // counted when this thread makes it.
+    auto gate = std::make_shared<Gate>();
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    auto onThisThread = std::make_shared<std::atomic<int>>(0);
+    auto provider = std::make_shared<ScriptedProvider>(toBytes(text), [=](UByteRange in, Bytes honest) {
+      if (!holding->load() || in.upper <= 65'536) return honest;
+      if (MainQueue::isMainThread()) {
+        ++*onThisThread;
+      } else {
+        gate->pass();
+      }
+      return honest;
+    });
+    host.url = dir / "held.log";
+    host.install(openIndexed(provider));
+    host.prompts.beeps = 0;
+    host.progress.clear();
+    host.cancelRun = nullptr;
+    host.select(0, int64_t(text.size()));
+    holding->store(true);
+    if (c.sort) {
+      formatting.sortSelectedLines();
+    } else {
+      formatting.removeDuplicateSelectedLines();
+    }
+    ASSERT_EQ(onThisThread->load(), 0) << "the lines were read on the window's thread";
+    gate->waitUntilEntered();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+    EXPECT_EQ(host.progress[0], std::string(c.activity) + " “held.log”…");
+    if (c.then == Then::cancel) host.cancelRun();
+    if (c.then == Then::type) host.controller->replace(ByteRange{0, 0}, typed, "Typing");
+    holding->store(false);
+    gate->open();
+    waitUntilIdle();
+    EXPECT_TRUE(host.prompts.alerts.empty());
+    EXPECT_EQ(host.prompts.beeps, c.then == Then::type ? 1 : 0);
+    EXPECT_TRUE(host.text() == c.expected);
+    EXPECT_EQ(host.undoName(), c.undoName);
+    if (c.then == Then::wait) {
+      EXPECT_EQ(host.controller->carets().primary, (Selection{0, int64_t(c.expected.size())}));
+    }
+  }
+}
+
+// Lines that cannot all be read are left alone, and the user is told.
+TEST_F(DocumentToolsTest, LineSortingLeavesLinesItCannotReadAlone) {
+  const std::string text = std::string(99'999, 'x') + "\na\n";
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  host.url = dir / "data.txt";
+  host.install(openIndexed(std::make_shared<ScriptedProvider>(toBytes(text), [failing](UByteRange in, Bytes honest) {
+    return failing->load() && in.upper > 70'000 ? Bytes() : honest;
+  })));
+  host.select(0, int64_t(text.size()));
+  failing->store(true);
+  formatting.sortSelectedLines();
+  waitUntilIdle();
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Couldn’t sort the lines");
+  EXPECT_EQ(host.prompts.alerts[0].informativeText, EditController::kUnreadableLinesMessage);
+  failing->store(false);
+  EXPECT_EQ(host.text(), text);
+  EXPECT_FALSE(host.controller->undo->undoManager->canUndo());
 }
 
 // ---- Filtering through a command ----
