@@ -32,6 +32,7 @@
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/WindowDiskHost.h"
@@ -821,6 +822,17 @@ bool waitedForTheLink(DelayingRelay& relay, const std::function<void()>& act) {
   return letGo;
 }
 
+// Waits with Qt's events too: what waits in the editor goes in from its own timer.
+bool pump(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    MainQueue::runUntil(done, 10ms);
+  }
+  return true;
+}
+
 }  // namespace
 
 // A document on a host a slow link away, edited: a row whose page was never read is drawn as
@@ -940,16 +952,6 @@ TEST(MainWindowControllerRemoteSlowLinkTest, ACopyOfAHostDocumentLeavesTheWindow
   BannerView& banner = *window.layout().banner();
   QClipboard& clipboard = *QGuiApplication::clipboard();
   clipboard.setText("before");
-  // Waits with Qt's events too: what waits in the editor goes in from its own timer.
-  const auto pump = [](const std::function<bool()>& done, std::chrono::seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      MainQueue::runUntil(done, 10ms);
-    }
-    return true;
-  };
 
   relay->hold();
   ASSERT_FALSE(waitedForTheLink(*relay, [&] {
@@ -982,6 +984,58 @@ TEST(MainWindowControllerRemoteSlowLinkTest, ACopyOfAHostDocumentLeavesTheWindow
   EXPECT_EQ(buffer.byteCount(), 2 * size);
   EXPECT_TRUE(clipboard.text().toStdString() == document);
   EXPECT_EQ(buffer.lineText(kLines + 1), "EDIT");
+  EXPECT_EQ(runsOnMainThread.load(), 0);
+}
+
+// Remove Duplicate Lines over the whole of an edited document on a host without the agent, a slow
+// link away and held still: the window does not wait for the link, the banner says how far the
+// read has come, and once the link moves the lines are rewritten as one step.
+TEST(MainWindowControllerRemoteSlowLinkTest, ALineTransformOfAHostDocumentLeavesTheWindowFree) {
+  MainQueue::adoptCurrentThread();
+  std::string whyNot;
+  auto server = SSHServer::start("", &whyNot);
+  if (!server) GTEST_SKIP() << whyNot;
+  auto relay = DelayingRelay::start(server->port(), 50ms, &whyNot);
+  ASSERT_TRUE(relay) << whyNot;
+  const std::string host = server->hostThrough(relay->port());
+  AppFixture app;
+  TempDir dir;
+  const std::filesystem::path file = dir / "big.log";
+  constexpr int64_t kLines = 100'000;  // 16 pages, of which four are kept; every line ten times
+  writeFile(file, tenByteLines(kLines));
+  auto connection = std::make_shared<ConnectionCoordinator>(
+      host, "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  ASSERT_TRUE(connection->connect());
+  ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+  std::atomic<int> runsOnMainThread{0};
+  std::shared_ptr<SSHByteProvider> provider = openedWithFewPages(*server, host, file.string(), runsOnMainThread);
+  ASSERT_TRUE(provider);
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, host});
+  window.windowLenses().setViewMode(DocumentViewMode::text);
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
+  window.toolsHost().formatting.progressDelay = 0ms;
+  EditController& editor = *window.editorView()->editController();
+  editor.select(ByteRange{0, buffer.byteCount()});
+  BannerView& banner = *window.layout().banner();
+
+  relay->hold();
+  ASSERT_FALSE(waitedForTheLink(*relay, [&] { window.codeActions()->removeDuplicateSelectedLines(); }))
+      << "the window waited for the link";
+  ASSERT_TRUE(pump([&] { return banner.isShowing(); }, 60s));
+  EXPECT_TRUE(banner.messageLabel()->text().startsWith("Removing duplicate lines of “big.log”…"))
+      << banner.messageLabel()->text().toStdString();
+  EXPECT_EQ(banner.primaryButton()->text(), "Cancel");
+  relay->release();
+  ASSERT_TRUE(pump([&] { return !window.toolsHost().formatting.isRunning(); }, 300s)) << "never rewritten";
+  EXPECT_FALSE(banner.isShowing());
+  EXPECT_EQ(editor.undo->undoManager->undoActionName(), "Remove Duplicate Lines");
+  EXPECT_TRUE(contentOf(buffer) == "EDIT\n" + tenByteLines(10'000));
   EXPECT_EQ(runsOnMainThread.load(), 0);
 }
 
