@@ -17,6 +17,10 @@
 # Scenarios of their own:
 # - "no-ssh-folder": the account's home folder has no ~/.ssh (the configuration is the system's):
 #   connecting and saving work all the same.
+# - "copy" (without the agent): an edited document far larger than the pages kept, whose page runs
+#   on the host then take half a minute each: Ctrl+A Ctrl+C shows how far the copy has come, the
+#   window answering meanwhile; Cancel ends it; copied again, Ctrl+Q and "Don't Save" end the
+#   program long before the copy could have.
 #
 # Alerts are read through the accessibility bus: the script runs inside KeyringSession.sh, which
 # gives it a session bus.
@@ -231,6 +235,39 @@ if [ "$scenario" = save ]; then
   [ "$(cat "$work/changed.txt")" = "$(printf 'other\nappended on the host')" ] ||
     fail "the host's change was overwritten: $(cat "$work/changed.txt")"
   echo "A file changed on the host was not overwritten"
+fi
+
+if [ "$scenario" = copy ]; then
+  seq -f 'copied line %08g' 1 400000 >"$work/big.txt"
+  connect_to "$work/big.txt"
+  window="$(window_titled "quarn-test: $work/big.txt")"
+  counted() { window_shows " — 400,000 lines"; }
+  eventually 1200 counted || fail "the status bar never showed the document counted"
+  focus_window "$window"
+  xdotool type --delay 20 "$letter"
+  # From now on every page the host reads takes half a minute.
+  host_tool dd 'sleep 30; exec "$real" "$@"'
+  focus_window "$window"
+  xdotool key ctrl+a ctrl+c
+  copying() { window_shows "Copying “big.txt”…"; }
+  eventually 600 copying || fail "the copy showed no progress"
+  press_button Cancel || fail "the copy's progress offered no Cancel"
+  copy_gone() { ! window_shows "Copying “big.txt”…"; }
+  eventually 600 copy_gone || fail "the copy's progress stayed after Cancel"
+  echo "A copy of an edited host document showed its progress while the window answered, and Cancel ended it"
+
+  focus_window "$window"
+  xdotool key ctrl+a ctrl+c
+  eventually 600 copying || fail "the second copy showed no progress"
+  asked_at="$(date +%s)"
+  xdotool key ctrl+q
+  asked() { press_button "Don't Save"; }
+  eventually 600 asked || fail "Ctrl+Q did not ask about the edited document"
+  timeout 120 tail --pid="$quarn_pid" -f /dev/null || fail "the program did not end while the copy read the host"
+  wait "$quarn_pid" || true
+  quarn_pid=""
+  echo "Ctrl+Q ended the program $(($(date +%s) - asked_at)) s after it was pressed, with a copy still reading the host"
+  exit 0
 fi
 
 kill "$quarn_pid"

@@ -91,14 +91,17 @@ std::optional<std::string> expectedIdentity(const std::shared_ptr<ContentProvide
   return identity->identityOnHost().value_or("");
 }
 
-// The host's file is no longer the one the document was opened from, by one `stat`. False when
-// that cannot be told (no identity kept, no answer): the upload's own check then decides.
-bool changedOnHost(const std::shared_ptr<RemoteFileIdentity>& file) {
-  if (!file) return false;
+// Why the host's file, by one `stat`, cannot take the upload: it is no longer the one the document
+// was opened from, or it is a link or no regular file (the file opened was what the link led to).
+// Nothing when that cannot be told (no identity kept, no answer): the upload's own check decides.
+std::optional<std::string> refusalOnHost(const std::shared_ptr<RemoteFileIdentity>& file, const char* changed) {
+  if (!file) return std::nullopt;
   const std::optional<std::string> opened = file->identityOnHost();
-  if (!opened) return false;
+  if (!opened) return std::nullopt;
   const std::optional<std::string> now = file->identityOnHostNow();
-  return now && *now != *opened;
+  if (!now || *now == *opened) return std::nullopt;
+  if (*now == RemoteFileIdentity::kNotRegularFile) return AgentCore::notRegularFileRefusal();
+  return changed;
 }
 
 }  // namespace
@@ -149,19 +152,20 @@ void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, R
         }
         // Staging reads every page the document keeps of the file again, which fails on a file
         // that changed size and takes long on a large one: a changed file is refused first.
-        if (changedOnHost(file)) return Result::failure(AgentCore::kChangedSinceOpened);
+        if (auto refusal = refusalOnHost(file, AgentCore::kChangedSinceOpened)) return Result::failure(*refusal);
         RemoteUploadResult uploaded;
         try {
           uploaded = uploadStagedDocument(snapshot, upload, uploader, progress);
         } catch (const AtomicSaver::SaveError&) {
           // A page that no longer reads: the file changed while the save read it.
-          if (changedOnHost(file)) return Result::failure(AgentCore::kChangedWhileSaving);
+          if (auto refusal = refusalOnHost(file, AgentCore::kChangedWhileSaving)) return Result::failure(*refusal);
           throw;
         }
         switch (uploaded) {
           case RemoteUploadResult::uploaded: return Result{};
           case RemoteUploadResult::changedSinceOpened: return Result::failure(AgentCore::kChangedSinceOpened);
           case RemoteUploadResult::changedWhileSaving: return Result::failure(AgentCore::kChangedWhileSaving);
+          case RemoteUploadResult::notRegularFile: return Result::failure(AgentCore::notRegularFileRefusal());
           case RemoteUploadResult::linkLost: connection->markLost(); return Result::lostLink();
           case RemoteUploadResult::failed: break;
         }

@@ -1,6 +1,7 @@
 #include "App/DocumentToolRuns.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quarn {
 
@@ -13,8 +14,7 @@ DocumentToolRuns::~DocumentToolRuns() {
 std::shared_ptr<DocumentToolRuns::Run> DocumentToolRuns::start(const std::string& activity, int64_t byteCount,
                                                                std::chrono::milliseconds delay) {
   auto run = std::make_shared<Run>();
-  const auto fileURL = host_.documentFileURL();
-  run->message = activity + " “" + (fileURL ? fileURL->filename().string() : std::string("Untitled")) + "”…";
+  run->message = activity + " “" + host_.documentName() + "”…";
   run->byteCount = byteCount;
   std::weak_ptr<const int> alive = lifetime_;
   run->reveal = MainQueue::asyncAfter(delay, [this, alive, run] {
@@ -46,6 +46,20 @@ void DocumentToolRuns::cancel() {
   if (run_->reveal) run_->reveal->cancel();
   if (run_->shown) host_.hideRunProgress();
   run_->shown = false;
+  if (auto told = std::exchange(run_->onCancel, nullptr)) told();
+}
+
+bool DocumentToolRuns::readInto(DocumentByteReader& document, ByteRange range, std::span<uint8_t> into,
+                                const FormatRun& run, int64_t readBefore) {
+  for (int64_t done = 0; done < range.count();) {
+    if (run.cancellation && run.cancellation->isCancelled()) throw FormatCancelled();
+    const int64_t length = std::min(kReadChunk, range.count() - done);
+    const int64_t got = document.read(range.lower + done, into.subspan(size_t(done), size_t(length)));
+    if (got <= 0) return false;
+    done += got;
+    if (run.onProgress) run.onProgress(readBefore + done);
+  }
+  return true;
 }
 
 FormatRun DocumentToolRuns::formatRun(const std::shared_ptr<Run>& run) {

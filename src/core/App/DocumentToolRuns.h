@@ -6,12 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "App/DocumentToolsHost.h"
 #include "Format/FormatError.h"
 #include "Model/CancellationToken.h"
+#include "Model/DocumentByteReader.h"
 #include "platform/Dispatch.h"
 
 namespace quarn {
@@ -25,6 +28,8 @@ class DocumentToolRuns {
     std::atomic<int> percent{-1};
     std::shared_ptr<DelayedTask> reveal;
     bool shown = false;
+    // Called once when the run is cancelled, before its completion comes.
+    std::function<void()> onCancel;
   };
 
   explicit DocumentToolRuns(DocumentToolsHost& host) : host_(host) {}
@@ -46,6 +51,13 @@ class DocumentToolRuns {
   // The run's token, and its input read so far as a whole percentage beside the message, one
   // update per step, from any thread.
   FormatRun formatRun(const std::shared_ptr<Run>& run);
+
+  // Reads the range into `into` (its length) a chunk at a time, polling the run's cancellation
+  // before each chunk and telling its progress after each as `readBefore` plus the bytes read;
+  // false when the range cannot be read whole. Throws FormatCancelled. Any thread.
+  static constexpr int64_t kReadChunk = 1'048'576;
+  static bool readInto(DocumentByteReader& document, ByteRange range, std::span<uint8_t> into, const FormatRun& run,
+                       int64_t readBefore = 0);
 
  private:
   void show(const std::string& message);

@@ -24,6 +24,11 @@ class DocumentToolsHost {
   virtual std::shared_ptr<EditController> documentEditController() const = 0;
   // The local file of the document; nothing for an untitled one.
   virtual std::optional<std::filesystem::path> documentFileURL() const = 0;
+  // The name the window shows: the file's name, a host file's too, or "Untitled".
+  virtual std::string documentName() const {
+    const std::optional<std::filesystem::path> url = documentFileURL();
+    return url ? url->filename().string() : "Untitled";
+  }
   virtual WindowPrompter& toolsPrompter() = 0;
   virtual bool documentIsClosed() const = 0;
   // The text lens is the current one.

@@ -1,8 +1,11 @@
 #include "App/FilterFlow.h"
 
+#include <new>
+
 #include "Editing/EditController.h"
 #include "Model/ByteContent.h"
 #include "Model/PieceTableBuffer.h"
+#include "platform/Dispatch.h"
 
 namespace quarn {
 
@@ -65,25 +68,47 @@ void FilterFlow::runFilterCommand(const std::string& command, ByteRange range, c
     host_.toolsPrompter().beep();
     return;
   }
-  auto buffer = host_.documentBuffer();
-  ShellRunner::Options options;
-  options.input = buffer->bytes(range);
-  if (int64_t(options.input->size()) < range.count()) {
-    host_.toolsPrompter().presentAlert({AlertRequest::Style::warning,
-                                        "Couldn’t read the complete selection",
-                                        "The command was not run and the document was not changed.",
-                                        {}},
-                                       nullptr);
+  if (runs_.isRunning()) {
+    host_.toolsPrompter().beep();
     return;
   }
-  options.workingDirectory = DocumentTools::documentDirectory(host_.documentFileURL());
-  options.maxBytes = outputLimit;
-  options.timeoutSeconds = timeoutSeconds;
-  options.owner = commandOwner;
+  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*host_.documentBuffer()});
+  auto run = runs_.start("Filtering", range.count(), progressDelay);
   std::weak_ptr<const int> alive = lifetime_;
-  runner_(command, std::move(options), [this, alive, command, range, stamp](ShellRunner::Result result) {
-    if (!alive.lock()) return;
-    finished(command, range, stamp, std::move(result));
+  GlobalQueue::async([this, alive, run, snapshot, range, command, stamp, formatRun = runs_.formatRun(run)]() mutable {
+    auto input = std::make_shared<std::optional<Bytes>>();
+    try {
+      Bytes bytes(size_t(range.count()));
+      if (DocumentToolRuns::readInto(*snapshot, range, bytes, formatRun)) *input = std::move(bytes);
+    } catch (const FormatCancelled&) {
+    } catch (const std::bad_alloc&) {
+    }
+    // The snapshot, and what it holds of the file, is let go here, on the pool.
+    snapshot.reset();
+    MainQueue::async([this, alive, run, input, range, command, stamp] {
+      if (!alive.lock() || !runs_.isCurrent(run)) return;
+      runs_.finish(run);
+      if (run->token->isCancelled() || host_.documentIsClosed()) return;
+      if (!*input) {
+        host_.toolsPrompter().presentAlert({AlertRequest::Style::warning,
+                                            "Couldn’t read the complete selection",
+                                            "The command was not run and the document was not changed.",
+                                            {}},
+                                           nullptr);
+        return;
+      }
+      if (!stamp.stillHolds(host_)) return host_.toolsPrompter().beep();
+      ShellRunner::Options options;
+      options.input = std::move(*input);
+      options.workingDirectory = DocumentTools::documentDirectory(host_.documentFileURL());
+      options.maxBytes = outputLimit;
+      options.timeoutSeconds = timeoutSeconds;
+      options.owner = commandOwner;
+      runner_(command, std::move(options), [this, alive, command, range, stamp](ShellRunner::Result result) {
+        if (!alive.lock()) return;
+        finished(command, range, stamp, std::move(result));
+      });
+    });
   });
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Editing/EditController.h"
 #include "Format/FinalNewlineFormatter.h"
@@ -140,25 +143,90 @@ void FormattingFlow::sortSelectedLines() { transformLines(true); }
 
 void FormattingFlow::removeDuplicateSelectedLines() { transformLines(false); }
 
+namespace {
+
+// What the pool made of the selected lines.
+struct TransformedLines {
+  std::vector<Bytes> read;
+  std::vector<std::string> results;
+  LineTransformOutcome::Status status = LineTransformOutcome::Status::changed;
+};
+
+}  // namespace
+
 void FormattingFlow::transformLines(bool sort) {
+  using Status = LineTransformOutcome::Status;
   auto buffer = host_.documentBuffer();
   auto editor = host_.documentEditController();
   if (!buffer || !editor || !DocumentTools::selectedLineByteRange(*buffer, *editor)) return;
-  const LineTransformOutcome outcome = sort ? editor->sortSelectedLines() : editor->removeDuplicateLines();
-  switch (outcome.status) {
-    case LineTransformOutcome::Status::changed:
-    case LineTransformOutcome::Status::unchanged: return;
-    case LineTransformOutcome::Status::notEditable: host_.toolsPrompter().beep(); return;
-    case LineTransformOutcome::Status::unreadable:
-    case LineTransformOutcome::Status::tooLarge:
-    case LineTransformOutcome::Status::outOfMemory:
-      host_.toolsPrompter().presentAlert({AlertRequest::Style::warning,
-                                          sort ? "Couldn’t sort the lines" : "Couldn’t remove duplicate lines",
-                                          outcome.message,
-                                          {}},
-                                         nullptr);
-      return;
+  WindowPrompter& prompter = host_.toolsPrompter();
+  if (!buffer->isEditable() || runs_.isRunning()) return prompter.beep();
+  const auto refused = [sort](const std::string& why) {
+    return AlertRequest{AlertRequest::Style::warning,
+                        sort ? "Couldn’t sort the lines" : "Couldn’t remove duplicate lines",
+                        why,
+                        {}};
+  };
+  const std::vector<ByteRange> blocks = editor->selectedLineBlocks();
+  int64_t total = 0;
+  for (const ByteRange& block : blocks) total += block.count();
+  if (total > editor->lineTransformLimit) {
+    prompter.presentAlert(refused(EditController::tooManyLinesMessage(total, editor->lineTransformLimit)), nullptr);
+    return;
   }
+
+  // The lines are read and rewritten on the pool: a host's bytes come at the link's pace.
+  const DocumentEditStamp stamp = DocumentEditStamp::of(editor);
+  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
+  auto run = runs_.start(sort ? "Sorting lines of" : "Removing duplicate lines of", total, progressDelay);
+  std::weak_ptr<const int> alive = lifetime_;
+  GlobalQueue::async([this, alive, run, snapshot, blocks, sort, stamp, refused,
+                      formatRun = runs_.formatRun(run)]() mutable {
+    auto done = std::make_shared<TransformedLines>();
+    try {
+      int64_t before = 0;
+      for (const ByteRange& block : blocks) {
+        Bytes bytes(size_t(block.count()));
+        if (!DocumentToolRuns::readInto(*snapshot, block, bytes, formatRun, before)) {
+          done->status = Status::unreadable;
+          break;
+        }
+        before += block.count();
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        done->results.push_back(sort ? EditController::sortedLines(text) : EditController::deduplicatedLines(text));
+        done->read.push_back(std::move(bytes));
+      }
+    } catch (const FormatCancelled&) {
+      // Nothing changes; the cancel settled it.
+    } catch (const std::bad_alloc&) {
+      done->status = Status::outOfMemory;
+    }
+    // The snapshot, and what it holds of the file, is let go here, on the pool.
+    snapshot.reset();
+    MainQueue::async([this, alive, run, blocks, done, sort, stamp, refused] {
+      if (!alive.lock() || !runs_.isCurrent(run)) return;
+      runs_.finish(run);
+      if (run->token->isCancelled() || host_.documentIsClosed()) return;
+      WindowPrompter& prompter = host_.toolsPrompter();
+      if (done->status == Status::unreadable) {
+        return prompter.presentAlert(refused(EditController::kUnreadableLinesMessage), nullptr);
+      }
+      if (done->status == Status::outOfMemory) {
+        return prompter.presentAlert(refused(EditController::kOutOfMemoryLinesMessage), nullptr);
+      }
+      auto editor = stamp.controller.lock();
+      if (!editor || !stamp.stillHolds(host_)) return prompter.beep();
+      try {
+        if (editor->replaceLineBlocks(blocks, std::move(done->read), done->results,
+                                      sort ? EditActionName::kSortLines : EditActionName::kRemoveDuplicateLines)
+                .status == Status::notEditable) {
+          prompter.beep();
+        }
+      } catch (const std::bad_alloc&) {
+        prompter.presentAlert(refused(EditController::kOutOfMemoryLinesMessage), nullptr);
+      }
+    });
+  });
 }
 
 void FormattingFlow::runFormat(const std::string& verb, const std::string& activity, InMemory inMemory, ToFile toFile) {

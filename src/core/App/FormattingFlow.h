@@ -1,8 +1,8 @@
 #pragma once
 // Formatting, minifying and the whole-text transforms of a window, and sorting or de-duplicating
 // the selected lines. A document up to 16 MiB is rewritten in place as one undo step; a larger one
-// is streamed into a new file the user names, which the window then offers to open. Every run over
-// the whole document reads a snapshot off the interface thread with progress and Cancel: a
+// is streamed into a new file the user names, which the window then offers to open. Every run,
+// the selected lines' too, reads a snapshot off the interface thread with progress and Cancel: a
 // cancelled run changes nothing, and a result whose document was edited meanwhile is dropped with
 // a beep. Output goes back as the exact bytes written, never text repaired to U+FFFD. Main thread.
 #include <chrono>
@@ -46,7 +46,8 @@ class FormattingFlow {
   void minifyDocument();
   // The selected lines at once; without a selection the whole document after a confirmation.
   void applyTextTransform(TextTransform transform);
-  // "Sort Lines" and "Remove Duplicate Lines" of the selected lines; a refusal is shown.
+  // "Sort Lines" and "Remove Duplicate Lines" of the selected lines, read and rewritten on the pool;
+  // a refusal is shown.
   void sortSelectedLines();
   void removeDuplicateSelectedLines();
 

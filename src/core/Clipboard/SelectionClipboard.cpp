@@ -16,6 +16,10 @@ AlertRequest SelectionClipboard::unreadableAlert() {
   return AlertRequest{AlertRequest::Style::warning, kUnreadableMessage, kUnreadableInformative, {}};
 }
 
+AlertRequest SelectionClipboard::outOfMemoryAlert() {
+  return AlertRequest{AlertRequest::Style::warning, kUnreadableMessage, kOutOfMemoryInformative, {}};
+}
+
 void SelectionClipboard::present(const AlertRequest& alert) const {
   if (auto held = window.lock()) held->presentAlert(alert, nullptr);
 }

@@ -22,12 +22,15 @@ struct SelectionClipboard {
   static constexpr const char* kUnreadableMessage = "Couldn\u2019t copy the selection";
   static constexpr const char* kUnreadableInformative =
       "Part of the selection could not be read from the file. Nothing was copied.";
+  static constexpr const char* kOutOfMemoryInformative =
+      "There was not enough memory to copy the selection. Nothing was copied.";
 
   // True when the pasteboard was written.
   bool copySelection() const;
 
   static AlertRequest tooLargeAlert(int64_t byteCount, int64_t limit = kMaxCopyBytes);
   static AlertRequest unreadableAlert();
+  static AlertRequest outOfMemoryAlert();
 
   const CopyableSelection& selection;
   Pasteboard& pasteboard;

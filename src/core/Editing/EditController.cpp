@@ -420,10 +420,7 @@ LineTransformOutcome EditController::transformSelectedLines(
   }
 }
 
-LineTransformOutcome EditController::transformLines(const std::function<std::string(std::string_view)>& transform,
-                                                    const std::string& actionName) {
-  using Status = LineTransformOutcome::Status;
-
+std::vector<ByteRange> EditController::selectedLineBlocks() const {
   std::vector<ByteRange> blocks;
   for (const Selection& selection : carets_.all()) {
     const ByteRange block = wholeLines(selection);
@@ -434,19 +431,42 @@ LineTransformOutcome EditController::transformLines(const std::function<std::str
       blocks.push_back(block);
     }
   }
+  return blocks;
+}
 
+LineTransformOutcome EditController::transformLines(const std::function<std::string(std::string_view)>& transform,
+                                                    const std::string& actionName) {
+  using Status = LineTransformOutcome::Status;
+  const std::vector<ByteRange> blocks = selectedLineBlocks();
   int64_t total = 0;
   for (const ByteRange& block : blocks) total += block.count();
   if (total > lineTransformLimit) return {Status::tooLarge, tooManyLinesMessage(total, lineTransformLimit)};
 
   // Everything is read before anything changes: lines that cannot all be read stay as they are.
-  std::vector<ByteEditOp> ops;
-  std::vector<Selection> selected;
-  int64_t shift = 0;
+  std::vector<Bytes> read;
+  std::vector<std::string> results;
   for (const ByteRange& block : blocks) {
     Bytes bytes = buffer->bytes(block);
     if (int64_t(bytes.size()) != block.count()) return {Status::unreadable, kUnreadableLinesMessage};
-    std::string result = transform(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    results.push_back(transform(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    read.push_back(std::move(bytes));
+  }
+  return replaceLineBlocks(blocks, std::move(read), results, actionName);
+}
+
+LineTransformOutcome EditController::replaceLineBlocks(const std::vector<ByteRange>& blocks, std::vector<Bytes> read,
+                                                       const std::vector<std::string>& results,
+                                                       const std::string& actionName) {
+  using Status = LineTransformOutcome::Status;
+  if (!buffer->isEditable()) return {Status::notEditable, {}};
+  if (blocks.empty() || read.size() != blocks.size() || results.size() != blocks.size()) return {Status::unchanged, {}};
+  std::vector<ByteEditOp> ops;
+  std::vector<Selection> selected;
+  int64_t shift = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const ByteRange block = blocks[i];
+    const std::string& result = results[i];
+    Bytes& bytes = read[i];
     const int64_t start = block.lower + shift;
     selected.push_back(Selection{start, start + int64_t(result.size())});
     if (std::equal(result.begin(), result.end(), bytes.begin(), bytes.end(),
@@ -466,24 +486,23 @@ LineTransformOutcome EditController::transformLines(const std::function<std::str
   return {Status::changed, {}};
 }
 
+std::string EditController::sortedLines(std::string_view text) {
+  return LineTransform::apply([](LineTransform::Lines lines) { return LineTransform::sorted(std::move(lines)); }, text);
+}
+
+std::string EditController::deduplicatedLines(std::string_view text) {
+  return LineTransform::apply([](LineTransform::Lines lines) { return LineTransform::deduplicated(std::move(lines)); },
+                              text);
+}
+
 LineTransformOutcome EditController::sortSelectedLines() {
   checkTurn("EditController::sortSelectedLines");
-  return transformSelectedLines(
-      [](std::string_view text) {
-        return LineTransform::apply([](LineTransform::Lines lines) { return LineTransform::sorted(std::move(lines)); },
-                                    text);
-      },
-      EditActionName::kSortLines);
+  return transformSelectedLines(sortedLines, EditActionName::kSortLines);
 }
 
 LineTransformOutcome EditController::removeDuplicateLines() {
   checkTurn("EditController::removeDuplicateLines");
-  return transformSelectedLines(
-      [](std::string_view text) {
-        return LineTransform::apply(
-            [](LineTransform::Lines lines) { return LineTransform::deduplicated(std::move(lines)); }, text);
-      },
-      EditActionName::kRemoveDuplicateLines);
+  return transformSelectedLines(deduplicatedLines, EditActionName::kRemoveDuplicateLines);
 }
 
 // MARK: Carets and selections

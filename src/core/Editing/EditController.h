@@ -72,8 +72,8 @@ class EditController final : public EditReplayHost,
       "The selected lines could not be read from the file, so they were left unchanged.";
   static constexpr const char* kOutOfMemoryLinesMessage =
       "There was not enough memory to rewrite the selected lines, so they were left unchanged.";
-  // A line transform holds the lines in memory several times over, on the interface thread: it
-  // takes no more than a copy to the clipboard may.
+  // A line transform holds the lines in memory several times over: it takes no more than a copy
+  // to the clipboard may.
   static constexpr int64_t kMaxLineTransformBytes = 268'435'456;
   static std::string tooManyLinesMessage(int64_t byteCount, int64_t limit);
 
@@ -168,6 +168,14 @@ class EditController final : public EditReplayHost,
   // leave the document alone and the outcome says so. The transformed lines end up selected.
   LineTransformOutcome sortSelectedLines();
   LineTransformOutcome removeDuplicateLines();
+  // The same in two steps, so the lines can be read and rewritten off the interface thread: the
+  // whole lines of the selections (overlapping ones merged, ascending), then, while the document is
+  // still as it was, each block's bytes as read and what the transform made of them.
+  std::vector<ByteRange> selectedLineBlocks() const;
+  LineTransformOutcome replaceLineBlocks(const std::vector<ByteRange>& blocks, std::vector<Bytes> read,
+                                         const std::vector<std::string>& results, const std::string& actionName);
+  static std::string sortedLines(std::string_view text);
+  static std::string deduplicatedLines(std::string_view text);
 
   // MARK: Carets and selections
 

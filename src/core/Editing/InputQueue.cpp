@@ -52,12 +52,13 @@ class InputQueue::Place final : public Input {
 
 class InputQueue::Settling final : public Input {
  public:
-  Settling(std::weak_ptr<InputQueue> queue, std::function<void(std::function<void()>)> action)
-      : queue_(std::move(queue)), action_(std::move(action)) {}
+  Settling(std::weak_ptr<InputQueue> queue, std::function<void(std::function<void()>)> action, bool holdsWhatFollows)
+      : queue_(std::move(queue)), action_(std::move(action)), holdsWhatFollows_(holdsWhatFollows) {}
   void apply() override {
     std::shared_ptr<InputQueue> queue = queue_.lock();
-    // Applied at once nothing waits for its outcome; from the queue, what follows does.
-    if (!queue || !queue->applying_) return action_([] {});
+    // Applied at once nothing waits for its outcome unless it holds what follows; from the queue,
+    // what follows does.
+    if (!queue || (!queue->applying_ && !holdsWhatFollows_)) return action_([] {});
     queue->awaitingSettled_ = true;
     action_([weak = queue_, turn = ++queue->settlingTurn_] {
       std::shared_ptr<InputQueue> self = weak.lock();
@@ -70,6 +71,7 @@ class InputQueue::Settling final : public Input {
  private:
   std::weak_ptr<InputQueue> queue_;
   std::function<void(std::function<void()>)> action_;
+  bool holdsWhatFollows_;
 };
 
 std::shared_ptr<InputQueue> InputQueue::make(Later later) {
@@ -122,8 +124,8 @@ void InputQueue::atPlace(int64_t offset, std::function<void(int64_t offset)> act
   if (action) push(std::make_unique<Place>(offset, std::move(action)));
 }
 
-void InputQueue::inOrderSettling(std::function<void(std::function<void()> settled)> action) {
-  if (action) push(std::make_unique<Settling>(weak_from_this(), std::move(action)));
+void InputQueue::inOrderSettling(std::function<void(std::function<void()> settled)> action, bool holdsWhatFollows) {
+  if (action) push(std::make_unique<Settling>(weak_from_this(), std::move(action), holdsWhatFollows));
 }
 
 void InputQueue::resume() {

@@ -86,8 +86,9 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   void atPlace(int64_t offset, std::function<void(int64_t offset)> action);
   // As inOrder, for an action whose outcome lands later (a search that selects what it finds, a
   // file read again off the interface thread): it calls `settled` once it has, and what comes
-  // after it waits until then. Run at once, nothing waits for it.
-  void inOrderSettling(std::function<void(std::function<void()> settled)> action);
+  // after it waits until then. Run at once, nothing waits for it unless it holds what follows (a
+  // copy read off the interface thread, which a paste after it must find on the clipboard).
+  void inOrderSettling(std::function<void(std::function<void()> settled)> action, bool holdsWhatFollows = false);
 
   // MARK: What waits
 

@@ -1,6 +1,11 @@
 #include "Editing/UndoCoordinator.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "Model/ProgressiveByteSource.h"
+#include "platform/Dispatch.h"
 
 namespace quarn {
 
@@ -29,10 +34,31 @@ UndoCoordinator::UndoCoordinator(std::shared_ptr<EditableTextBuffer> buffer)
 
 UndoCoordinator::~UndoCoordinator() { undoManager->removeAllActions(this); }
 
+namespace {
+
+// The later copies of removed bytes that a host had not sent yet, one at a time. Never destroyed:
+// the program may end while one reads.
+SerialQueue& laterCopies() {
+  static auto* queue = new SerialQueue(queueLabel(".undocopy"));
+  return *queue;
+}
+
+}  // namespace
+
+void UndoCoordinator::afterLaterCopies(std::function<void()> then) { laterCopies().async(std::move(then)); }
+
 ByteContent UndoCoordinator::capture(ByteRange range) const {
   if (range.isEmpty()) return {};
-  if (range.count() <= copyLimit) return buffer->bytes(range);
-  return buffer->content(range);
+  if (range.count() > copyLimit) return buffer->content(range);
+  // Bytes still to come from a host are not waited for: held by their pieces at once, and copied
+  // off the interface thread, after which the step outlives a save as a copied one does.
+  if (std::shared_ptr<ProgressiveByteSource> pages = buffer->progressiveByteSource();
+      pages && !pages->pendingRanges(range).empty()) {
+    ByteContent content = buffer->content(range);
+    if (std::function<void()> copy = content.laterCopy()) laterCopies().async(std::move(copy));
+    return content;
+  }
+  return buffer->bytes(range);
 }
 
 void UndoCoordinator::registerRun(const std::shared_ptr<EditRun>& run, const std::string& actionName) {

@@ -103,8 +103,10 @@ class UndoCoordinator {
   bool hasOpenRun() const { return openRun_ != nullptr; }
 
   // The bytes of a range of the current document for an undo record: copied up to copyLimit,
-  // by reference beyond it.
+  // by reference beyond it; bytes a host has not sent yet by reference at once, copied later.
   ByteContent capture(ByteRange range) const;
+  // Runs `then` on the queue of the later copies once every copy queued before it has ended.
+  static void afterLaterCopies(std::function<void()> then);
 
   int64_t changeCount() const { return changeCount_; }
   std::optional<int64_t> savedChangeCount() const { return savedChangeCount_; }

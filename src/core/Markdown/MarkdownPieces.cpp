@@ -128,6 +128,28 @@ bool delimits(std::string_view head, std::string_view line) {
 
 size_t headCells(std::string_view head) { return cellCount(*insideQuotes(head, quoteDepth(head))); }
 
+// The length of the list marker the line begins with, as the parser reads one ("-", "*" or "+", or
+// up to nine digits and "." or ")", then a space), its leading blanks included; 0 without one.
+size_t listMarker(std::string_view line) {
+  const size_t p = line.find_first_not_of(" \t");
+  if (p == std::string_view::npos) return 0;
+  if (line[p] == '-' || line[p] == '*' || line[p] == '+') return p + 1 < line.size() && line[p + 1] == ' ' ? p + 2 : 0;
+  size_t q = p;
+  while (q < line.size() && q - p < 10 && line[q] >= '0' && line[q] <= '9') ++q;
+  if (q == p || q - p > 9 || q + 1 >= line.size() || (line[q] != '.' && line[q] != ')') || line[q + 1] != ' ') return 0;
+  return q + 2;
+}
+
+// A line that begins an HTML block where a block begins, inside its list markers.
+bool beginsHTML(std::string_view line) {
+  for (size_t marker; (marker = listMarker(line)) > 0;) line.remove_prefix(marker);
+  const std::string_view t = trimmed(line);
+  if (t.size() < 2 || t[0] != '<') return false;
+  const auto next = uint8_t(t[1]);
+  return t[1] == '/' || t.starts_with("<!--") || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+         next >= 0xC0;
+}
+
 // The largest cut after `from` and at or before `at` that does not fall inside a UTF-8 sequence
 // (or `at` when the bytes are no UTF-8).
 size_t characterBoundary(std::string_view text, size_t from, size_t at) {
@@ -198,6 +220,7 @@ void MarkdownPieces::appendSlice(std::string_view text) {
 void MarkdownPieces::scanLines() {
   for (size_t end; (end = tail_.find('\n', scanned_)) != std::string::npos;) {
     const std::string_view line(tail_.data() + scanned_, end - scanned_);
+    const size_t depth = quoteDepth(line);
     const bool closing = fence_ && closesFence(line, fence_->marker, fence_->length);
     // Too long without a blank line: cut before this line, unless it closes the open fence (a
     // rest of nothing but the fence lines would show an empty code block).
@@ -227,30 +250,46 @@ void MarkdownPieces::scanLines() {
         table_.reset();
         tableBody_.reset();
       }
-      if (auto opener = fenceOpener(line)) {
+      // Inside its quotes too: a quoted table may follow a quoted blank line.
+      const std::string_view inside = *insideQuotes(line, depth);
+      const std::optional<std::string_view> headLine =
+          head ? std::optional(std::string_view(tail_).substr(*head, scanned_ - *head)) : std::nullopt;
+      const bool delimited = headLine && delimits(*headLine, line);
+      // A head that no delimiter row follows is an HTML block's first line when it reads as one.
+      if (headLine && !delimited && beginsHTML(*insideQuotes(*headLine, quoteDepth(*headLine)))) {
+        html_ = quoteDepth(*headLine);
+      }
+      // An HTML block takes every line up to a blank one or the end of its quotes.
+      if (html_ && (isBlank(inside) || depth < *html_)) html_.reset();
+      if (auto opener = html_ ? std::nullopt : fenceOpener(line)) {
         fence_ = OpenFence{opener->first, opener->second,
                            line.size() <= kMaxReopenedFenceLine ? std::string(line) : std::string()};
         fenceBody_ = end + 1;
-      } else if (head && delimits(std::string_view(tail_).substr(*head, scanned_ - *head), line)) {
-        const std::string_view headLine(tail_.data() + *head, scanned_ - *head);
+      } else if (delimited) {
         const size_t headBytes = end + 1 - *head;
-        const size_t cells = headCells(headLine);
+        const size_t cells = headCells(*headLine);
         table_ = OpenTable{headBytes <= pieceBytes_ / 2 ? tail_.substr(*head, headBytes) : std::string(),
                            *head,
-                           quoteDepth(headLine),
+                           quoteDepth(*headLine),
                            cells,
                            cells,
                            1};
         tableBody_ = end + 1;
       } else {
         boundary = isBlank(line);
-        // Inside its quotes too: a quoted table may follow a quoted blank line.
-        const std::string_view inside = *insideQuotes(line, quoteDepth(line));
-        startsBlock = isBlank(inside) || endsItsBlock(inside);
-        if ((blockStart_ || tableEnded) && mayHeadTable(line)) tableHead_ = scanned_;
+        // Besides where the text before ended a block, a block begins inside a quote opened or
+        // closed here, and after a list marker, which ends a paragraph as a quote does.
+        const bool begins = !html_ && (blockStart_ || tableEnded || depth != lineDepth_ || listMarker(inside) > 0);
+        startsBlock = isBlank(inside) || (!html_ && endsItsBlock(inside));
+        if (begins && mayHeadTable(line)) {
+          tableHead_ = scanned_;
+        } else if (begins && beginsHTML(inside)) {
+          html_ = depth;
+        }
       }
     }
     blockStart_ = startsBlock;
+    lineDepth_ = depth;
     scanned_ = end + 1;
     if (boundary && scanned_ >= pieceBytes_) seal(scanned_, Seam::Kind::block);
   }
@@ -347,11 +386,19 @@ std::vector<MarkdownPieces::Piece> MarkdownPieces::takeSealed() { return std::ex
 
 void MarkdownPieces::continuesTable(std::vector<MarkdownBlock>& blocks, Seam seamBefore) {
   if (!seamBefore.inTable || blocks.empty()) return;
-  // The table goes on inside the quotes it was cut in.
+  // The table goes on inside the quotes and the list item it was cut in.
   MarkdownBlock* first = &blocks.front();
-  while (auto* quote = std::get_if<MarkdownBlock::Blockquote>(&first->value)) {
-    if (quote->blocks.empty()) return;
-    first = &quote->blocks.front();
+  for (;;) {
+    std::vector<MarkdownBlock>* inner = nullptr;
+    if (auto* quote = std::get_if<MarkdownBlock::Blockquote>(&first->value)) {
+      inner = &quote->blocks;
+    } else if (auto* list = std::get_if<MarkdownBlock::List>(&first->value); list && !list->items.empty()) {
+      inner = &list->items.front();
+    } else {
+      break;
+    }
+    if (inner->empty()) return;
+    first = &inner->front();
   }
   if (auto* table = std::get_if<MarkdownBlock::Table>(&first->value)) table->headers.clear();
 }
@@ -360,14 +407,25 @@ bool MarkdownPieces::joins(std::span<const MarkdownBlock> before, std::span<cons
   if (seam.kind == Seam::Kind::block || before.empty() || after.empty()) return false;
   const MarkdownBlock* last = &before.back();
   const MarkdownBlock* first = &after.front();
-  // Quoted lines go on in a quote as deep.
+  // Quoted lines go on in a quote as deep, and a table's rows in the list item it was cut in.
   for (;;) {
     const auto* outer = std::get_if<MarkdownBlock::Blockquote>(&last->value);
     const auto* inner = std::get_if<MarkdownBlock::Blockquote>(&first->value);
-    if (!outer || !inner) break;
-    if (outer->blocks.empty() || inner->blocks.empty()) return false;
-    last = &outer->blocks.back();
-    first = &inner->blocks.front();
+    if (outer && inner) {
+      if (outer->blocks.empty() || inner->blocks.empty()) return false;
+      last = &outer->blocks.back();
+      first = &inner->blocks.front();
+      continue;
+    }
+    const auto* before = std::get_if<MarkdownBlock::List>(&last->value);
+    const auto* after = std::get_if<MarkdownBlock::List>(&first->value);
+    if (!seam.inTable || !before || !after) break;
+    if (before->items.empty() || after->items.empty() || before->items.back().empty() ||
+        after->items.front().empty()) {
+      return false;
+    }
+    last = &before->items.back().back();
+    first = &after->items.front().front();
   }
   if (seam.inFence) {
     return std::holds_alternative<MarkdownBlock::CodeBlock>(last->value) &&

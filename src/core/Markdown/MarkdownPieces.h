@@ -129,6 +129,10 @@ class MarkdownPieces {
   std::optional<size_t> tableHead_;
   // The next line begins a block outside quotes and lists, as far as a table can tell.
   bool blockStart_ = true;
+  // The quotes of the last line scanned.
+  size_t lineDepth_ = 0;
+  // The quotes of the HTML block open at scanned_, where no table begins.
+  std::optional<size_t> html_;
   // Cells of the tables that ended in the tail.
   int64_t closedTableCells_ = 0;
 };

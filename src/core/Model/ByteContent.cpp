@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace quarn {
 
@@ -27,8 +28,44 @@ ByteContent ByteContent::byReference(std::shared_ptr<const PieceSource> source, 
   if (total == 0) return content;
   content.source_ = std::move(source);
   content.pieces_ = std::move(held);
+  content.later_ = std::make_shared<LaterCopy>();
   content.count_ = total;
   return content;
+}
+
+const Bytes* ByteContent::copy() const {
+  if (copied_) return copied_.get();
+  if (!later_) return nullptr;
+  std::lock_guard guard(later_->lock);
+  return later_->bytes.get();
+}
+
+std::function<void()> ByteContent::laterCopy(int64_t chunk) const {
+  if (!isByReference() || !later_) return {};
+  return [source = std::weak_ptr(source_), pieces = std::weak_ptr(pieces_), later = std::weak_ptr(later_),
+          count = count_, chunk = std::max<int64_t>(chunk, 1)] {
+    Bytes bytes;
+    try {
+      bytes.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    for (int64_t at = 0; at < count;) {
+      // The pieces as long as someone holds the content; a chunk's read holds them.
+      ByteContent held;
+      held.source_ = source.lock();
+      held.pieces_ = pieces.lock();
+      held.count_ = count;
+      if (!held.source_ || !held.pieces_ || later.expired()) return;
+      const int64_t want = std::min(chunk, count - at);
+      if (held.read(at, std::span(bytes.data() + at, size_t(want))) != want) return;
+      at += want;
+    }
+    if (std::shared_ptr<LaterCopy> slot = later.lock()) {
+      std::lock_guard guard(slot->lock);
+      if (!slot->bytes) slot->bytes = std::make_shared<const Bytes>(std::move(bytes));
+    }
+  };
 }
 
 std::span<const Piece> ByteContent::pieces() const {
@@ -36,13 +73,16 @@ std::span<const Piece> ByteContent::pieces() const {
   return pieces_->pieces;
 }
 
-const Bytes& ByteContent::copiedBytes() const { return copied_ ? *copied_ : kNoBytes; }
+const Bytes& ByteContent::copiedBytes() const {
+  const Bytes* bytes = copy();
+  return bytes ? *bytes : kNoBytes;
+}
 
 int64_t ByteContent::read(int64_t from, std::span<uint8_t> into) const {
   if (from < 0 || from >= count_ || into.empty()) return 0;
   int64_t want = std::min<int64_t>(int64_t(into.size()), count_ - from);
-  if (copied_) {
-    std::memcpy(into.data(), copied_->data() + from, size_t(want));
+  if (const Bytes* bytes = copy()) {
+    std::memcpy(into.data(), bytes->data() + from, size_t(want));
     return want;
   }
   const auto& starts = pieces_->starts;
@@ -61,7 +101,7 @@ int64_t ByteContent::read(int64_t from, std::span<uint8_t> into) const {
 }
 
 Bytes ByteContent::bytes() const {
-  if (copied_) return *copied_;
+  if (const Bytes* bytes = copy()) return *bytes;
   Bytes out(static_cast<size_t>(count_));
   out.resize(size_t(read(0, out)));
   return out;
@@ -70,14 +110,16 @@ Bytes ByteContent::bytes() const {
 bool operator==(const ByteContent& a, const ByteContent& b) {
   if (a.count_ != b.count_) return false;
   if (a.count_ == 0) return true;
-  if (a.copied_ && b.copied_) return *a.copied_ == *b.copied_;
+  const Bytes* left = a.copy();
+  const Bytes* right = b.copy();
+  if (left && right) return *left == *right;
   if (a.source_ && a.source_ == b.source_ && a.pieces_->pieces == b.pieces_->pieces) return true;
-  Bytes left(size_t(std::min(a.count_, kCompareChunk)));
-  Bytes right(left.size());
+  Bytes leftChunk(size_t(std::min(a.count_, kCompareChunk)));
+  Bytes rightChunk(leftChunk.size());
   for (int64_t offset = 0; offset < a.count_; offset += kCompareChunk) {
     int64_t want = std::min(kCompareChunk, a.count_ - offset);
-    std::span<uint8_t> l(left.data(), size_t(want));
-    std::span<uint8_t> r(right.data(), size_t(want));
+    std::span<uint8_t> l(leftChunk.data(), size_t(want));
+    std::span<uint8_t> r(rightChunk.data(), size_t(want));
     if (a.read(offset, l) != want || b.read(offset, r) != want) return false;
     if (std::memcmp(l.data(), r.data(), size_t(want)) != 0) return false;
   }

@@ -2,9 +2,12 @@
 // Bytes of a document held by value or by provenance. Edits record what they removed as a
 // ByteContent: a short range is copied, a long one is kept as the pieces that held it (ranges of
 // the original content and of the append-only add buffer), so deleting gigabytes reads nothing
-// and undoing it puts the same pieces back. Copies of a ByteContent share their storage.
+// and undoing it puts the same pieces back. Copies of a ByteContent share their storage. Content
+// held by reference can also be copied later, off the interface thread, from then on being a copy.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -33,7 +36,8 @@ class ByteContent {
 
   int64_t count() const { return count_; }
   bool isEmpty() const { return count_ == 0; }
-  bool isByReference() const { return source_ != nullptr; }
+  // Held by its pieces and not copied since.
+  bool isByReference() const { return source_ != nullptr && copy() == nullptr; }
   const std::shared_ptr<const PieceSource>& source() const { return source_; }
   std::span<const Piece> pieces() const;
   // The copied bytes; empty for content held by reference.
@@ -45,6 +49,13 @@ class ByteContent {
   // Every byte in one array, or fewer when the source fails. For contents known to be small.
   Bytes bytes() const;
 
+  // For content held by reference, a function that reads it from its pieces, a chunk at a time,
+  // and hands the copy in, on any thread, once: from then on this content and every copy of it is
+  // a copy (it reads, compares and is put back as one, and outlives the baseline its pieces came
+  // from). It holds the content only weakly and stops once nobody holds it; content that cannot be
+  // read whole stays held by reference. Nothing for copied content.
+  std::function<void()> laterCopy(int64_t chunk = 1'048'576) const;
+
   // Same bytes, compared chunk by chunk for content held by reference.
   friend bool operator==(const ByteContent& a, const ByteContent& b);
 
@@ -53,7 +64,16 @@ class ByteContent {
     std::vector<Piece> pieces;
     std::vector<int64_t> starts;  // content offset of each piece
   };
+  // The copy of content held by reference, handed in once by its later copy.
+  struct LaterCopy {
+    std::mutex lock;
+    std::shared_ptr<const Bytes> bytes;
+  };
+  // The bytes copied at once or later; none while held by reference only.
+  const Bytes* copy() const;
+
   std::shared_ptr<const Bytes> copied_;
+  std::shared_ptr<LaterCopy> later_;
   std::shared_ptr<const PieceSource> source_;
   std::shared_ptr<const Pieces> pieces_;
   int64_t count_ = 0;

@@ -30,8 +30,6 @@ namespace {
 using detail::CreatedStaging;
 
 constexpr const char* kAppeared = "Save destination appeared during the save; it was not replaced";
-constexpr const char* kNotRegular =
-    "Atomic save requires a regular file, not a symlink or device. Use Save As with the real target path.";
 
 [[noreturn]] void fail(const std::string& step, int error) {
   throw SaveError(step + " failed: " + systemErrorText(error));
@@ -54,7 +52,7 @@ class Destination {
       if (errno == ENOENT) return;
       fail("Inspect save destination", errno);
     }
-    if (!S_ISREG(linkStatus.st_mode)) throw SaveError(kNotRegular);
+    if (!S_ISREG(linkStatus.st_mode)) throw SaveError(kNotRegularFile);
     int fd = sys::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) fail("Open save metadata", errno);
     handle_.emplace(fd);

@@ -23,6 +23,9 @@ namespace quarn::AtomicSaver {
 
 inline constexpr std::string_view stagingFolderPrefix = ".quarn-save-";
 inline constexpr std::string_view stagingFileName = "contents";
+// The refusal of a destination that is a symbolic link, a device or anything but a regular file.
+inline constexpr const char* kNotRegularFile =
+    "Atomic save requires a regular file, not a symlink or device. Use Save As with the real target path.";
 
 enum class MetadataPolicy {
   // An existing destination's owner, group, mode (with set-id and sticky bits), access control

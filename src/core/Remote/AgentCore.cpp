@@ -466,6 +466,8 @@ void AgentCore::close(int64_t handle, const Emit& emit) {
   emit(AgentResponse::ok());
 }
 
+std::string AgentCore::notRegularFileRefusal() { return std::string(kWriteFailed) + AtomicSaver::kNotRegularFile; }
+
 bool AgentCore::targetMatchesOpenFile(const OpenFile& file, const std::string& path) {
   if (path != file.path || hasNul(path)) return false;
   struct stat status {};
@@ -562,7 +564,7 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
     staging->handle.close();
   } catch (const std::exception& error) {
     removeStagedFile();
-    emit(AgentResponse::error(std::string("write failed: ") + error.what()));
+    emit(AgentResponse::error(std::string(kWriteFailed) + error.what()));
     return;
   }
 
@@ -576,7 +578,7 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
     AtomicSaver::commit(staging->url, std::filesystem::path(request.path));
   } catch (const std::exception& error) {
     removeStagedFile();
-    emit(AgentResponse::error(std::string("write failed: ") + error.what()));
+    emit(AgentResponse::error(std::string(kWriteFailed) + error.what()));
     return;
   }
   // The folder entry of the renamed file goes to storage too; a failure here changes nothing.

@@ -60,6 +60,11 @@ class AgentCore {
   // agent refuse in the same words.
   static constexpr const char* kChangedSinceOpened = "write refused: the remote file changed since it was opened";
   static constexpr const char* kChangedWhileSaving = "write refused: the remote file changed while it was being saved";
+  // What a write that fails says before the failure's own words.
+  static constexpr const char* kWriteFailed = "write failed: ";
+  // A write to a path that is a symbolic link or no regular file fails in the atomic saver's words;
+  // the saves without the agent refuse such a path in the same words.
+  static std::string notRegularFileRefusal();
 
   AgentCore();
   explicit AgentCore(Options options);

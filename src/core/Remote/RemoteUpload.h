@@ -15,11 +15,16 @@ namespace quarn {
 // size and modification time): what an upload must find there to replace the file.
 class RemoteFileIdentity {
  public:
+  // What identityOnHostNow answers for a path that is a symbolic link, or is there but is no
+  // regular file: no identity line has it.
+  static constexpr const char* kNotRegularFile = "not a regular file";
+
   virtual ~RemoteFileIdentity() = default;
   // Nothing when the host could not tell.
   virtual std::optional<std::string> identityOnHost() const = 0;
   // The file's identity on the host now, asked with one `stat` (blocking, off the main thread): an
-  // empty text when the file is gone or the host cannot tell; nothing when the host did not answer.
+  // empty text when the file is gone or the host cannot tell, kNotRegularFile for a link or other
+  // file an upload refuses; nothing when the host did not answer.
   virtual std::optional<std::string> identityOnHostNow() const = 0;
 };
 
@@ -41,6 +46,8 @@ enum class RemoteUploadResult {
   changedSinceOpened,
   // Refused at the end: another program changed the file while the upload ran.
   changedWhileSaving,
+  // Refused before anything was written: the path is a symbolic link, or no regular file.
+  notRegularFile,
   // ssh lost the connection (or was killed) before the host answered: whether the file was
   // replaced is unknown.
   linkLost,

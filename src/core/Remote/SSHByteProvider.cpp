@@ -147,8 +147,11 @@ std::optional<std::string> identityLine(std::string_view line) {
 
 std::string SSHByteProvider::identityCommand(const std::string& path) {
   const std::string quoted = SSHClient::shellQuoted(path);
-  return "case \"$(uname -s)\" in Darwin) stat -f '%i:%z:%Fm' " + quoted + " ;; Linux) stat -c '%i:%s:%y' -- " +
-         quoted + " ;; esac 2>/dev/null";
+  // A link, or a path that is there but no regular file, is what an upload refuses: said as such,
+  // not as the identity of the link itself.
+  return "if [ -L " + quoted + " ] || { [ -e " + quoted + " ] && [ ! -f " + quoted + " ]; }; then echo '" +
+         RemoteFileIdentity::kNotRegularFile + "'; else case \"$(uname -s)\" in Darwin) stat -f '%i:%z:%Fm' " +
+         quoted + " ;; Linux) stat -c '%i:%s:%y' -- " + quoted + " ;; esac 2>/dev/null; fi";
 }
 
 namespace {

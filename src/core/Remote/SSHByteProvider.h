@@ -74,9 +74,11 @@ class SSHByteProvider final : public ContentProvider,
   static constexpr size_t kRunsAtOnce = 8;
   // Of those, the most the views' warms take: the rest stay free for reads someone waits for.
   static constexpr size_t kWarmsAtOnce = 6;
-  // The upload script's exit statuses for its two refusals of a changed file.
+  // The upload script's exit statuses for its two refusals of a changed file, and for a target
+  // that is a link or no regular file.
   static constexpr int kExitChangedSinceOpened = 3;
   static constexpr int kExitChangedWhileSaving = 4;
+  static constexpr int kExitNotRegularFile = 5;
   // ssh's own status: the connection failed or was lost.
   static constexpr int kExitSSHFailed = 255;
 

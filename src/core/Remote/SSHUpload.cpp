@@ -18,15 +18,16 @@ namespace quarn {
 
 namespace {
 
-// Between the expected identity's assignment and the expected byte count. A target that is no
-// longer the file the document was opened from is refused before anything is written. Then the
+// Between the expected identity's assignment and the expected byte count. A target that is a link
+// or no regular file, or no longer the file the document was opened from, is refused before
+// anything is written. Then the
 // leftovers of uploads killed more than an hour ago are removed from the target's folder: the
 // user's own staging folders holding nothing but a staged file that nobody has written to for an
 // hour (a running upload keeps its file fresh).
 constexpr const char* kScriptHead = R"SCRIPT(
 case "$quarn_target" in /*) ;; *) quarn_target="./$quarn_target" ;; esac
 case "$quarn_dir" in /*) ;; *) quarn_dir="./$quarn_dir" ;; esac
-[ ! -L "$quarn_target" ] && { [ ! -e "$quarn_target" ] || [ -f "$quarn_target" ]; } || exit 1
+[ ! -L "$quarn_target" ] && { [ ! -e "$quarn_target" ] || [ -f "$quarn_target" ]; } || exit 5
 quarn_os=$(uname -s) || exit 1
 case "$quarn_os" in
   Darwin|Linux) ;;
@@ -169,6 +170,7 @@ RemoteUploader SSHByteProvider::uploader(std::string executable) {
       case 0: return RemoteUploadResult::uploaded;
       case kExitChangedSinceOpened: return RemoteUploadResult::changedSinceOpened;
       case kExitChangedWhileSaving: return RemoteUploadResult::changedWhileSaving;
+      case kExitNotRegularFile: return RemoteUploadResult::notRegularFile;
       case kExitSSHFailed: return RemoteUploadResult::linkLost;
       default: return RemoteUploadResult::failed;
     }

@@ -44,6 +44,7 @@
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowToolsHost.h"
 #include "ui/Commands/CommandMenus.h"
 #include "ui/Toolkit/ApplicationAppearance.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
@@ -281,6 +282,7 @@ bool AppDelegate::applicationShouldTerminate() {
   // A document is dirty until its write ends, and edited by what the user did meanwhile once that
   // is applied: the question comes only for what is still unsaved then. Each window's question
   // waits for that as closing the window does.
+  endCopies();
   waitForRunningSaves();
   for (const auto& controller : documents.windows()) {
     if (!controller || (!controller->saving().hasUnsavedChanges() && !controller->saving().hasPendingInput())) continue;
@@ -375,10 +377,17 @@ void AppDelegate::terminateOnSignal() {
   DocumentController& documents = *documentController_;
   documents.terminating = true;
   documents.quitting = true;
+  endCopies();
   waitForRunningSaves();
   applyPendingInputBriefly();
   writeWaitingJournals();
   services_.terminate();
+}
+
+void AppDelegate::endCopies() {
+  // A copy still reading a host's file is given up: what the user did after it goes in at once.
+  for (const auto& window : documentController_->windows())
+    if (window) window->toolsHost().copies.cancel();
 }
 
 void AppDelegate::applyPendingInputBriefly() {

@@ -80,6 +80,7 @@ class AppDelegate : public QObject {
   void waitForRunningSaves();
   // Where no question may be asked: what the user did that waits for a document gets a moment to be applied.
   void applyPendingInputBriefly();
+  void endCopies();
   // Files a later start in the session handed over: each opened as the File menu opens it (an
   // open one only comes to the front); none brings the application forward. False, and nothing
   // done, while the quit flow runs or the application is ending.

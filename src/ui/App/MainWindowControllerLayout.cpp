@@ -11,6 +11,7 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
+#include "ui/App/WindowToolsHost.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -136,6 +137,11 @@ void MainWindowController::wireEditor() {
     if (saving().isSaveInProgress() || saving().coordinator().isReopening()) return true;
     const std::shared_ptr<PieceTableBuffer>& document = session.documentBuffer;
     return document && !document->isFullyIndexed() && !document->index()->isFailed();
+  };
+  // Copies read the document off the interface thread, with the document tools' progress.
+  editor.copySelections = [this, window](bool cut, std::function<void()> settled) {
+    if (!window) return settled();
+    toolsHost().copies.copy(cut, std::move(settled));
   };
   editor.onTopLineChanged = [this, window](int64_t) {
     if (window) textBinding().updateSticky();

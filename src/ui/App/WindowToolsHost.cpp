@@ -29,6 +29,8 @@ std::shared_ptr<EditController> WindowToolsHost::documentEditController() const 
 
 std::optional<std::filesystem::path> WindowToolsHost::documentFileURL() const { return context_.session().fileURL; }
 
+std::string WindowToolsHost::documentName() const { return context_.identity().name; }
+
 WindowPrompter& WindowToolsHost::toolsPrompter() { return context_.prompter(); }
 
 bool WindowToolsHost::documentIsClosed() const { return context_.isDocumentClosed(); }

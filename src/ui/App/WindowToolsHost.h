@@ -1,6 +1,7 @@
 #pragma once
 // The window as its document tools see it (formatting, text transforms, line sorting, filters
-// through a shell command, schema validation and export), with their flows. It answers the Code
+// through a shell command, schema validation and export, copies of the selections), with their
+// flows. It answers the Code
 // menu: folds and highlight rules through the text lens binding, encodings through the window's
 // encodings, and its own tools. Main thread.
 #include <memory>
@@ -10,10 +11,12 @@
 #include "App/FilterFlow.h"
 #include "App/FormattingFlow.h"
 #include "App/SchemaExportFlow.h"
+#include "App/SelectionCopyFlow.h"
 #include "Commands/CommandScope.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
+#include "ui/Clipboard/DesktopPasteboard.h"
 
 namespace quarn {
 
@@ -30,6 +33,7 @@ class WindowToolsHost final : public DocumentToolsHost, public CodeCommandAction
   std::shared_ptr<PieceTableBuffer> documentBuffer() const override;
   std::shared_ptr<EditController> documentEditController() const override;
   std::optional<std::filesystem::path> documentFileURL() const override;
+  std::string documentName() const override;
   WindowPrompter& toolsPrompter() override;
   bool documentIsClosed() const override;
   bool showsTextLens() const override;
@@ -69,6 +73,13 @@ class WindowToolsHost final : public DocumentToolsHost, public CodeCommandAction
   FormattingFlow formatting;
   FilterFlow filter;
   SchemaExportFlow schema;
+
+ private:
+  DesktopPasteboard pasteboard_;
+
+ public:
+  // The editor's Copy and Cut.
+  SelectionCopyFlow copies{*this, pasteboard_};
 
  private:
   WindowContext& context_;

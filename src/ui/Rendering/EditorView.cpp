@@ -188,11 +188,15 @@ bool assign(T& field, const T& value) {
 struct EditorView::ClipboardTurn {
   bool applied = false;
   std::optional<std::string> text;
+  // Copied by the window off the interface thread, which put its text on the clipboard: a paste
+  // behind it reads the clipboard in its own turn, right after the copy landed.
+  bool landedOnClipboard = false;
   // The one pushed before it while that still waited.
   std::shared_ptr<ClipboardTurn> before;
 
   std::optional<std::string> latestText() const {
     for (const ClipboardTurn* turn = this; turn; turn = turn->before.get()) {
+      if (turn->landedOnClipboard) return DesktopPasteboard::readPlainText();
       if (turn->text) return turn->text;
     }
     return std::nullopt;
@@ -934,24 +938,39 @@ void EditorView::paste() { pushKey(HeldKey{KeyAction{KeyIntent::paste}, {}, null
 
 void EditorView::pushKey(HeldKey key) {
   const KeyIntent intent = key.action.intent;
-  if (intent == KeyIntent::cut || intent == KeyIntent::copy || intent == KeyIntent::paste) {
-    const bool waits = input_->mustWait();
-    // Every cut and copy before it is in: the clipboard holds what the last of them put there.
-    if (!waits || (latestClipboardTurn_ && latestClipboardTurn_->applied)) latestClipboardTurn_.reset();
-    if (intent == KeyIntent::paste) {
-      // What the clipboard holds when Paste was chosen, whenever its turn comes, unless a cut or
-      // copy chosen before it puts something else there first. Read once: it may be large.
-      key.text = DesktopPasteboard::readPlainText().value_or("");
-      key.clipboard = latestClipboardTurn_;
-    } else if (waits) {
-      key.clipboard = std::make_shared<ClipboardTurn>(ClipboardTurn{false, std::nullopt, latestClipboardTurn_});
-      latestClipboardTurn_ = key.clipboard;
-    }
+  if (intent != KeyIntent::cut && intent != KeyIntent::copy && intent != KeyIntent::paste) {
+    return input_->push(std::make_unique<KeyInput>(this, std::move(key)));
   }
-  input_->push(std::make_unique<KeyInput>(this, std::move(key)));
+  // Every cut and copy before it is in: the clipboard holds what the last of them put there.
+  if (!input_->mustWait() || (latestClipboardTurn_ && latestClipboardTurn_->applied)) latestClipboardTurn_.reset();
+  if (intent == KeyIntent::paste) {
+    // What the clipboard holds when Paste was chosen, whenever its turn comes, unless a cut or
+    // copy chosen before it puts something else there first. Read once: it may be large.
+    key.text = DesktopPasteboard::readPlainText().value_or("");
+    key.clipboard = latestClipboardTurn_;
+    return input_->push(std::make_unique<KeyInput>(this, std::move(key)));
+  }
+  // What follows a cut or copy waits until its text is on the clipboard, also when it is made at
+  // once: the window reads the selections off the interface thread.
+  auto turn = std::make_shared<ClipboardTurn>();
+  turn->before = latestClipboardTurn_;
+  latestClipboardTurn_ = turn;
+  input_->inOrderSettling(
+      [view = QPointer<EditorView>(this), cut = intent == KeyIntent::cut, turn](std::function<void()> settled) {
+        if (!view) return settled();
+        view->cutOrCopy(cut, turn, std::move(settled));
+      },
+      /*holdsWhatFollows=*/true);
 }
 
-void EditorView::cutOrCopy(bool cut, const std::shared_ptr<ClipboardTurn>& turn) {
+void EditorView::cutOrCopy(bool cut, const std::shared_ptr<ClipboardTurn>& turn, std::function<void()> settled) {
+  if (editController_ && copySelections) {
+    return copySelections(cut, [turn, settled = std::move(settled)] {
+      turn->applied = true;
+      turn->landedOnClipboard = true;
+      settled();
+    });
+  }
   // The desktop's clipboard, remembering what this one puts there for a paste waiting behind it.
   class Recording final : public Pasteboard {
    public:
@@ -970,9 +989,9 @@ void EditorView::cutOrCopy(bool cut, const std::shared_ptr<ClipboardTurn>& turn)
       editController_->copy(pasteboard, windowPrompter);
     }
   }
-  if (!turn) return;
   turn->applied = true;
   turn->text = std::move(pasteboard.written);
+  settled();
 }
 
 void EditorView::pasteText(const std::string& text) {
@@ -1204,8 +1223,9 @@ void EditorView::applyKey(const HeldKey& key) {
     case KeyIntent::selectAll: selectAll(); break;
     case KeyIntent::undo: undo(); break;
     case KeyIntent::redo: redo(); break;
-    case KeyIntent::cut: cutOrCopy(true, key.clipboard); break;
-    case KeyIntent::copy: cutOrCopy(false, key.clipboard); break;
+    // Each takes a turn of its own, which holds what follows until its text is on the clipboard.
+    case KeyIntent::cut:
+    case KeyIntent::copy: break;
     case KeyIntent::paste: pasteText(key.clipboard ? key.clipboard->latestText().value_or(key.text) : key.text); break;
     case KeyIntent::text: insertTyped(key.text); break;
   }

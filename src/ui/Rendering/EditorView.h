@@ -130,10 +130,16 @@ class EditorView : public QWidget {
 
   void undo();
   void redo();
+  // Each takes its turn; what the user does after it waits until the copy has landed, so a paste
+  // after it takes what it copied.
   void cut();
   void copy();
   void paste();
   void selectAll();
+  // Copies the selections (and for a cut deletes them once copied), reading the document off the
+  // interface thread; calls `settled` once that has landed or come to nothing. Set by the window;
+  // without it the view copies at once.
+  std::function<void(bool cut, std::function<void()> settled)> copySelections;
   // Before a menu shows: whether the item is enabled and, for Undo and Redo, its title.
   MenuItemState menuItemState(MenuAction action) const;
 
@@ -321,7 +327,7 @@ class EditorView : public QWidget {
   void pushKey(HeldKey key);
   // The document takes the edits that wait now.
   bool takesPendingInput() const;
-  void cutOrCopy(bool cut, const std::shared_ptr<ClipboardTurn>& turn);
+  void cutOrCopy(bool cut, const std::shared_ptr<ClipboardTurn>& turn, std::function<void()> settled);
   const std::shared_ptr<InputQueue> input_;
   // The latest cut or copy pushed while input waited.
   std::shared_ptr<ClipboardTurn> latestClipboardTurn_;

@@ -109,6 +109,26 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, AFileChangedOnTheHostSinceItWasOpen
   EXPECT_FALSE(connection_->isLost());
 }
 
+// A file opened through a symbolic link: Save refuses it for what it is, a link that an atomic save
+// cannot replace, in the same words with or without the agent (never as a change the file did not
+// have), and the link and the file it leads to stay as they were.
+TEST_P(DocumentSaveCoordinatorRemoteSSHTest, AFileOpenedThroughALinkIsRefusedInTheSameTrueWords) {
+  const fs::path target = file_;
+  file_ = dir_ / "link.txt";
+  fs::create_symlink(target, file_);
+  ASSERT_NO_FATAL_FAILURE(open());
+  EXPECT_EQ(rig_.saveRemote(context()), RemoteSaveOutcome::failed(AgentCore::notRegularFileRefusal()));
+  EXPECT_EQ(AgentCore::notRegularFileRefusal(),
+            "write failed: Atomic save requires a regular file, not a symlink or device. Use Save As with the real "
+            "target path.");
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(fs::read_symlink(file_), target);
+  EXPECT_EQ(readFile(target), "hello host\n");
+  EXPECT_TRUE(rig_.buffer().isDirty());
+  EXPECT_FALSE(rig_.coordinator->needsRebaseline());
+  EXPECT_FALSE(connection_->isLost());
+}
+
 // A file larger than the pages the document keeps, changed on the host after it was opened: Save
 // refuses in the agent's words after one look at the file, before any page of it is read again, and
 // the host keeps what the other program left.

@@ -2,17 +2,21 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 
 #include "App/DocumentToolsHost.h"
 #include "App/FilterFlow.h"
 #include "App/FormattingFlow.h"
 #include "App/SchemaExportFlow.h"
+#include "App/SelectionCopyFlow.h"
+#include "Clipboard/SelectionClipboard.h"
 #include "Editing/EditController.h"
 #include "Format/JSONStreamingFormatter.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
 #include "support/Gate.h"
+#include "support/InMemoryPasteboard.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
@@ -107,6 +111,8 @@ class DocumentToolsTest : public ::testing::Test {
   FormattingFlow formatting{host};
   FilterFlow filter{host};
   SchemaExportFlow schema{host};
+  InMemoryPasteboard pasteboard;
+  SelectionCopyFlow copies{host, pasteboard};
 };
 
 // ---- Formatting ----
@@ -316,6 +322,7 @@ TEST_F(DocumentToolsTest, LineSortingShowsWhyItRefused) {
   openFile("lines.txt", "c\nb\na\n");
   host.select(0, 6);
   formatting.sortSelectedLines();
+  waitUntilIdle();
   EXPECT_EQ(host.text(), "a\nb\nc\n");
   EXPECT_EQ(host.undoName(), "Sort Lines");
 
@@ -330,6 +337,106 @@ TEST_F(DocumentToolsTest, LineSortingShowsWhyItRefused) {
   host.select(2, 2);
   formatting.sortSelectedLines();
   EXPECT_EQ(host.prompts.alerts.size(), 1u);
+}
+
+// Sort Lines and Remove Duplicate Lines read the selected lines on the pool with the progress
+// banner, never on the window's thread: Cancel leaves them alone, lines typed into meanwhile keep
+// the typing with a beep, and a run left alone rewrites them as one step, selected.
+TEST_F(DocumentToolsTest, LineTransformsReadTheLinesOnThePool) {
+  // Every value twice, descending: 280,000 bytes, most of them past where the reads wait.
+  constexpr int kLines = 40'000;
+  std::string text, sorted, unique;
+  for (int i = 0; i < kLines; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%06d\n", (kLines - 1 - i) / 2);
+    text += line;
+    std::snprintf(line, sizeof line, "%06d\n", i / 2);
+    sorted += line;
+    if (i % 2 == 0) {
+      std::snprintf(line, sizeof line, "%06d\n", (kLines - 1 - i) / 2);
+      unique += line;
+    }
+  }
+  formatting.progressDelay = 0ms;
+
+  enum class Then { cancel, type, wait };
+  struct Case {
+    const char* name;
+    bool sort;
+    Then then;
+    std::string expected;
+    const char* activity;
+    const char* undoName;
+  };
+  const std::string typed = "typed\n";
+  for (const Case& c : {Case{"sort cancelled", true, Then::cancel, text, "Sorting lines of", ""},
+                        Case{"dedup typed into", false, Then::type, typed + text, "Removing duplicate lines of", "Typing"},
+                        Case{"sort", true, Then::wait, sorted, "Sorting lines of", "Sort Lines"},
+                        Case{"dedup", false, Then::wait, unique, "Removing duplicate lines of", "Remove Duplicate Lines"}}) {
+    SCOPED_TRACE(c.name);
+    // A read reaching past the first 64 KiB waits at the gate while `holding` is set, or is
+    // counted when this thread makes it.
+    auto gate = std::make_shared<Gate>();
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    auto onThisThread = std::make_shared<std::atomic<int>>(0);
+    auto provider = std::make_shared<ScriptedProvider>(toBytes(text), [=](UByteRange in, Bytes honest) {
+      if (!holding->load() || in.upper <= 65'536) return honest;
+      if (MainQueue::isMainThread()) {
+        ++*onThisThread;
+      } else {
+        gate->pass();
+      }
+      return honest;
+    });
+    host.url = dir / "held.log";
+    host.install(openIndexed(provider));
+    host.prompts.beeps = 0;
+    host.progress.clear();
+    host.cancelRun = nullptr;
+    host.select(0, int64_t(text.size()));
+    holding->store(true);
+    if (c.sort) {
+      formatting.sortSelectedLines();
+    } else {
+      formatting.removeDuplicateSelectedLines();
+    }
+    ASSERT_EQ(onThisThread->load(), 0) << "the lines were read on the window's thread";
+    gate->waitUntilEntered();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+    EXPECT_EQ(host.progress[0], std::string(c.activity) + " “held.log”…");
+    if (c.then == Then::cancel) host.cancelRun();
+    if (c.then == Then::type) host.controller->replace(ByteRange{0, 0}, typed, "Typing");
+    holding->store(false);
+    gate->open();
+    waitUntilIdle();
+    EXPECT_TRUE(host.prompts.alerts.empty());
+    EXPECT_EQ(host.prompts.beeps, c.then == Then::type ? 1 : 0);
+    EXPECT_TRUE(host.text() == c.expected);
+    EXPECT_EQ(host.undoName(), c.undoName);
+    if (c.then == Then::wait) {
+      EXPECT_EQ(host.controller->carets().primary, (Selection{0, int64_t(c.expected.size())}));
+    }
+  }
+}
+
+// Lines that cannot all be read are left alone, and the user is told.
+TEST_F(DocumentToolsTest, LineSortingLeavesLinesItCannotReadAlone) {
+  const std::string text = std::string(99'999, 'x') + "\na\n";
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  host.url = dir / "data.txt";
+  host.install(openIndexed(std::make_shared<ScriptedProvider>(toBytes(text), [failing](UByteRange in, Bytes honest) {
+    return failing->load() && in.upper > 70'000 ? Bytes() : honest;
+  })));
+  host.select(0, int64_t(text.size()));
+  failing->store(true);
+  formatting.sortSelectedLines();
+  waitUntilIdle();
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Couldn’t sort the lines");
+  EXPECT_EQ(host.prompts.alerts[0].informativeText, EditController::kUnreadableLinesMessage);
+  failing->store(false);
+  EXPECT_EQ(host.text(), text);
+  EXPECT_FALSE(host.controller->undo->undoManager->canUndo());
 }
 
 // ---- Filtering through a command ----
@@ -452,8 +559,31 @@ TEST_F(DocumentToolsTest, FilterRefusesWhatItCannotPipe) {
   host.install(openProbed(toBytes("0123456789\n"), probe));
   probe->failFrom = 4;
   filter.runFilterCommand("sort", ByteRange{0, 11}, DocumentEditStamp::of(host.controller));
-  ASSERT_EQ(host.prompts.alerts.size(), 3u);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.prompts.alerts.size() == 3; }, 60s));
   EXPECT_EQ(host.prompts.alerts[2].messageText, "Couldn’t read the complete selection");
+}
+
+// The bytes for the command are read on the pool, with the progress banner: a second filter while
+// they are read is refused with a beep, and Cancel runs no command.
+TEST_F(DocumentToolsTest, AFiltersBytesAreReadOnThePoolAndCancelRunsNoCommand) {
+  const HeldDocument held = installHeld("held.log", std::string(300'000, 'x'));
+  filter.progressDelay = 0ms;
+  held.holding->store(true);
+  // From past the first 64 KiB, where the document's reads wait at the gate.
+  filter.runFilterCommand("touch ran", ByteRange{100'000, 300'000}, DocumentEditStamp::of(host.controller));
+  held.gate->waitUntilEntered();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+  EXPECT_EQ(host.progress[0], "Filtering “held.log”…");
+  filter.runFilterCommand("touch ran", ByteRange{0, 10}, DocumentEditStamp::of(host.controller));
+  EXPECT_EQ(host.prompts.beeps, 1);
+  host.cancelRun();
+  held.holding->store(false);
+  held.gate->open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !filter.isReading(); }, 60s));
+  EXPECT_GE(host.progressHidden, 1);
+  EXPECT_TRUE(host.prompts.alerts.empty());
+  EXPECT_FALSE(fs::exists(dir / "ran"));
+  EXPECT_EQ(host.text(), std::string(300'000, 'x'));
 }
 
 TEST_F(DocumentToolsTest, SelectedLinesAndDocumentFolder) {
@@ -654,6 +784,121 @@ TEST_F(DocumentToolsTest, AnExportRunsOnThePoolAndACancelledOneLeavesTheTargetAl
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u) << "no staging file is left beside the target";
+}
+
+// ---- Copies ----
+
+// Copy and Cut read the selections on the pool, the window free meanwhile, with the progress banner:
+// the clipboard gets every selection, joined by line feeds, once all is read; a Cut then deletes
+// them as one step. Cancel settles at once and copies nothing, even once the read ends.
+TEST_F(DocumentToolsTest, ACopyIsReadOnThePoolAndLandsWholeOrNotAtAll) {
+  const std::string text = std::string(150'000, 'a') + "\n" + std::string(150'000, 'b') + "\n";
+  copies.progressDelay = 0ms;
+  // Two selections, the second across the held reads.
+  const int64_t secondStart = 140'000;
+  const int64_t secondEnd = int64_t(text.size()) - 1;
+  const std::string expected =
+      text.substr(10, 10) + "\n" + text.substr(size_t(secondStart), size_t(secondEnd - secondStart));
+
+  struct Case {
+    const char* name;
+    bool cut;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"copy", false, false}, Case{"cancelled", false, true}, Case{"cut", true, false}}) {
+    SCOPED_TRACE(c.name);
+    const HeldDocument held = installHeld("held.log", text);
+    host.controller->setSelections({Selection{secondStart, secondEnd}, Selection{10, 20}});
+    pasteboard.contents.reset();
+    host.progress.clear();
+    host.cancelRun = nullptr;
+    bool settled = false;
+    held.holding->store(true);
+    copies.copy(c.cut, [&] { settled = true; });
+    held.gate->waitUntilEntered();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+    EXPECT_EQ(host.progress[0], "Copying “held.log”…");
+    EXPECT_FALSE(settled);
+    EXPECT_FALSE(pasteboard.contents);
+    if (c.cancelled) {
+      host.cancelRun();
+      EXPECT_TRUE(settled);
+    }
+    held.holding->store(false);
+    held.gate->open();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !copies.isRunning(); }, 60s));
+    EXPECT_TRUE(settled);
+    EXPECT_TRUE(host.prompts.alerts.empty());
+    if (c.cancelled) {
+      EXPECT_FALSE(pasteboard.contents);
+      continue;
+    }
+    ASSERT_TRUE(pasteboard.contents);
+    EXPECT_TRUE(*pasteboard.contents == expected) << pasteboard.contents->size();
+    if (c.cut) {
+      EXPECT_EQ(host.text(), text.substr(0, 10) + text.substr(20, size_t(secondStart) - 20) + "\n");
+      EXPECT_EQ(host.undoName(), "Cut");
+    } else {
+      EXPECT_EQ(host.text(), text);
+    }
+  }
+}
+
+// What a copy refuses, says, or leaves alone: a selection beyond the limit is refused before
+// anything is read; one that cannot be read whole copies nothing and says so; a Cut whose document
+// was edited while it read copies and deletes nothing of the document, with the beep.
+TEST_F(DocumentToolsTest, ACopyRefusesWhatItCannotCopyWhole) {
+  const std::string text = std::string(100'000, 'x') + "\n";
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto provider = std::make_shared<ScriptedProvider>(toBytes(text), [failing](UByteRange in, Bytes honest) {
+    return failing->load() && in.upper > 70'000 ? Bytes() : honest;
+  });
+  host.url = dir / "data.txt";
+  host.install(openIndexed(provider));
+  int settles = 0;
+  const auto copy = [&](bool cut) {
+    copies.copy(cut, [&] { ++settles; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !copies.isRunning(); }, 60s));
+  };
+
+  host.select(0, 100'000);
+  copies.limit = 99'999;
+  const int readsBefore = provider->reads();
+  copy(false);
+  EXPECT_EQ(settles, 1);
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, SelectionClipboard::kTooLargeMessage);
+  EXPECT_EQ(provider->reads(), readsBefore);
+
+  copies.limit = SelectionClipboard::kMaxCopyBytes;
+  failing->store(true);
+  copy(true);
+  EXPECT_EQ(settles, 2);
+  ASSERT_EQ(host.prompts.alerts.size(), 2u);
+  EXPECT_EQ(host.prompts.alerts[1].messageText, SelectionClipboard::kUnreadableMessage);
+  EXPECT_FALSE(pasteboard.contents);
+  failing->store(false);
+  EXPECT_EQ(host.text(), text);
+
+  Gate gate;
+  auto holding = std::make_shared<std::atomic<bool>>(true);
+  auto heldProvider = std::make_shared<ScriptedProvider>(toBytes(text), [&gate, holding](UByteRange, Bytes honest) {
+    if (holding->load()) gate.pass();
+    return honest;
+  });
+  holding->store(false);
+  host.install(openIndexed(heldProvider));
+  host.select(0, 50'000);
+  holding->store(true);
+  copies.copy(true, [&] { ++settles; });
+  gate.waitUntilEntered();
+  holding->store(false);
+  host.controller->replace(ByteRange{99'999, 100'000}, "y", "Typing");
+  gate.open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !copies.isRunning(); }, 60s));
+  EXPECT_EQ(settles, 3);
+  EXPECT_EQ(host.prompts.beeps, 1);
+  EXPECT_EQ(host.text(), std::string(99'999, 'x') + "y\n");
 }
 
 }  // namespace

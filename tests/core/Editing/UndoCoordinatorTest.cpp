@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
+#include "Model/ProgressiveByteSource.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "support/EditingFixtures.h"
 #include "support/TestBuffers.h"
@@ -23,6 +27,35 @@ struct RecordingHost final : EditReplayHost {
   }
   std::vector<Selection> selections;
   std::vector<BufferEdit> edits;
+};
+
+// A host's file as the document sees it: its bytes count as still to come while `pending` is set,
+// and the reads made on the test's own thread are counted.
+class HostLikeProvider final : public ContentProvider, public ProgressiveByteSource {
+ public:
+  explicit HostLikeProvider(Bytes data) : data_(std::move(data)) {}
+  uint64_t byteCount() const override { return data_.size(); }
+  Bytes bytes(UByteRange in) override {
+    if (std::this_thread::get_id() == testThread) ++readsOnTestThread;
+    const uint64_t upper = std::min<uint64_t>(in.upper, data_.size());
+    if (in.lower >= upper) return {};
+    return Bytes(data_.begin() + int64_t(in.lower), data_.begin() + int64_t(upper));
+  }
+  std::string storageDescription() override { return "Host-like"; }
+  std::vector<ByteRange> pendingRanges(ByteRange in) override {
+    return pending && !in.isEmpty() ? std::vector<ByteRange>{in} : std::vector<ByteRange>{};
+  }
+  void warm(ByteRange) override {}
+  std::function<void()> onReady() const override { return ready_; }
+  void setOnReady(std::function<void()> callback) override { ready_ = std::move(callback); }
+
+  const std::thread::id testThread = std::this_thread::get_id();
+  std::atomic<bool> pending{false};
+  std::atomic<int> readsOnTestThread{0};
+
+ private:
+  Bytes data_;
+  std::function<void()> ready_;
 };
 
 // Edits the way the edit controller does: change the buffer first, then record what was done.
@@ -383,4 +416,41 @@ TEST(UndoCoordinatorTest, ContentOfAnEarlierBaselineDropsTheHistoryInsteadOfRepl
   EXPECT_EQ(doc.text(), "");
   EXPECT_FALSE(doc.undo.undoManager->canUndo());
   EXPECT_FALSE(doc.undo.undoManager->canRedo());
+}
+
+// Bytes a host has not sent yet are not waited for when an edit removes them: the step holds them by
+// their pieces at once, with no read on the editing thread, and copies them later on a queue of its
+// own; copied, the step outlives a save (a new baseline) as a copied step does. Bytes already here
+// are copied at once, as before.
+TEST(UndoCoordinatorTest, RemovedBytesStillToComeFromAHostAreCopiedLaterOffTheEditingThread) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(1000 + i) + "\n";
+  auto provider = std::make_shared<HostLikeProvider>(toBytes(text));
+  Document doc(quarn::test::openIndexed(provider));
+  doc.selection = Selection{0, 10};
+  doc.type("typed ");
+  const int readsBefore = provider->readsOnTestThread.load();
+
+  provider->pending = true;
+  doc.selection = Selection{100, 300};
+  doc.deleteSelection();
+  EXPECT_EQ(provider->readsOnTestThread.load(), readsBefore);
+  std::promise<void> landed;
+  UndoCoordinator::afterLaterCopies([&] { landed.set_value(); });
+  ASSERT_EQ(landed.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  provider->pending = false;
+  const int64_t size = doc.buffer->byteCount();
+  doc.selection = Selection{size - 5, size};
+  doc.deleteSelection();
+  EXPECT_GT(provider->readsOnTestThread.load(), readsBefore);
+  const std::string edited = doc.text();
+
+  // Saved and reopened: both removals are copies now, and come back.
+  doc.buffer->rebaseline(std::make_shared<InMemoryContentProvider>(toBytes(edited)));
+  ASSERT_TRUE(quarn::test::waitForIndex(*doc.buffer));
+  doc.undo.undoManager->undo();
+  doc.undo.undoManager->undo();
+  EXPECT_EQ(doc.text(), "typed " + text.substr(10));
+  EXPECT_TRUE(doc.undo.undoManager->canUndo());
 }

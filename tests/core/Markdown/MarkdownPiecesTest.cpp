@@ -66,6 +66,9 @@ TEST(MarkdownPiecesTest, PiecesParseToTheBlocksOfTheWholeText) {
        repeated("Before.\n\n```cpp\nint a;\n\n\nint b;\n```\n\nAfter.\n\n~~~~\n``` not a close\n\n~~~~\n\n", 8)},
       {"lists apart", repeated("- one\n- two\n  - nested\n\n1. first\n2. second\n\n", 12)},
       {"quotes and tables", repeated("> quoted\n> more\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n", 12)},
+      {"tables right after paragraphs",
+       repeated("text\n> | a | b |\n> |---|---|\n> | 1 | 2 |\n\nmore\n- | c |\n  |---|\n  | 3 |\n\n<p>\n> | x |\n> |---|\n\n",
+                8)},
       {"CR LF line ends", repeated("Line one\r\nLine two\r\n\r\n", 30)},
   };
   for (const auto& [name, text] : texts) {
@@ -305,11 +308,14 @@ TEST(MarkdownPiecesTest, AWideRowWidensOnlyThePieceItIsIn) {
   EXPECT_EQ(rows, 20'301u);
 }
 
-// A table in a quote is cut between its rows as one outside: the rest repeats its quoted header,
-// which the reader leaves out, and goes on in a quote as deep.
+// A table in a quote or a list item is cut between its rows as one outside: the rest repeats its
+// header, which the reader leaves out, and goes on in a quote as deep or in the item. A table
+// begins wherever the parser begins one: also in a quote opened or closed right after a
+// paragraph, and after a list marker; never inside an HTML block.
 TEST(MarkdownPiecesTest, AQuotedTableIsCutBetweenItsRowsToo) {
-  auto table = [](const std::string& quotes) {
-    return quotes + "| n | square |\n" + quotes + "|---|---|\n" + repeated(quotes + "| 7 | 49 |\n", 3000);
+  auto table = [](const std::string& quotes, const std::string& first = "") {
+    return (first.empty() ? quotes : first) + "| n | square |\n" + quotes + "|---|---|\n" +
+           repeated(quotes + "| 7 | 49 |\n", 3000);
   };
   struct Case {
     const char* name;
@@ -323,6 +329,14 @@ TEST(MarkdownPiecesTest, AQuotedTableIsCutBetweenItsRowsToo) {
       {"after a paragraph in its quote", "> text\n>\n" + table("> "), 3000},
       {"then one quote deep", table("> > ") + table("> "), 6000},
       {"then outside", table("> ") + table(""), 6000},
+      {"in a quote right after a paragraph", "Here are the rows:\n" + table("> "), 3000},
+      {"a quote deeper right after a quoted paragraph", "> text\n" + table("> > "), 3000},
+      {"a quote less right after a deeper paragraph", "> > text\n" + table("> "), 3000},
+      {"outside right after a quoted paragraph", "> text\n" + table(""), 3000},
+      {"in a list item right after a paragraph", "text\n" + table("  ", "- "), 3000},
+      {"in a quoted list item right after a paragraph", "> text\n" + table(">   ", "> - "), 3000},
+      {"in an HTML block, no table", "<div>\n" + table("> "), 0},
+      {"a list marker in an HTML block, no table", "<div>\n" + table("  ", "- "), 0},
   };
   MarkdownRenderPolicy unbounded;
   unbounded.maxReadingBytes = unbounded.maxRenderedBlocks = unbounded.maxBlockChars = int64_t(1) << 40;
@@ -332,6 +346,8 @@ TEST(MarkdownPiecesTest, AQuotedTableIsCutBetweenItsRowsToo) {
         for (const MarkdownBlock& block : blocks) {
           if (const auto* quote = std::get_if<MarkdownBlock::Blockquote>(&block.value)) {
             tables(quote->blocks, rows, cells);
+          } else if (const auto* list = std::get_if<MarkdownBlock::List>(&block.value)) {
+            for (const std::vector<MarkdownBlock>& item : list->items) tables(item, rows, cells);
           } else if (const auto* t = std::get_if<MarkdownBlock::Table>(&block.value)) {
             rows += t->rows.size();
             cells += int64_t(t->rows.size() + (t->headers.empty() ? 0 : 1)) * 2;

@@ -78,7 +78,7 @@ TEST_F(SSHUploadTest, TheScriptReplacesOrCreatesARegularFileWholeAndRefusesEvery
     std::string target;
     std::function<void(const fs::path&)> before;
     int64_t byteCount;
-    bool succeeds;
+    RemoteUploadResult result;
     std::function<void(const fs::path&)> after;
   };
   const auto keepsOld = [](const fs::path& target) { EXPECT_EQ(readFile(target), "old\n"); };
@@ -89,38 +89,39 @@ TEST_F(SSHUploadTest, TheScriptReplacesOrCreatesARegularFileWholeAndRefusesEvery
          ::chmod(target.c_str(), 0604);
          setOld(target);
        },
-       size, true,
+       size, RemoteUploadResult::uploaded,
        [&](const fs::path& target) {
          EXPECT_EQ(readFile(target), newContent);
          EXPECT_EQ(modeOf(target), 0604u);
          EXPECT_GT(fs::last_write_time(target), fs::file_time_type::clock::now() - 1h);
        }},
-      {"create", "new.txt", [](const fs::path&) {}, size, true,
+      {"create", "new.txt", [](const fs::path&) {}, size, RemoteUploadResult::uploaded,
        [&](const fs::path& target) {
          EXPECT_EQ(readFile(target), newContent);
          EXPECT_EQ(modeOf(target), 0600u);
        }},
       {"a quote, blanks, $(…), backquotes and a line feed in the name", "it's $(touch ran) `touch ran`\nx.txt",
-       [](const fs::path& target) { writeFile(target, "old\n"); }, size, true,
+       [](const fs::path& target) { writeFile(target, "old\n"); }, size, RemoteUploadResult::uploaded,
        [&](const fs::path& target) {
          EXPECT_EQ(readFile(target), newContent);
          EXPECT_FALSE(fs::exists(target.parent_path() / "ran"));
        }},
       {"an input shorter than the byte count", "a.txt", [](const fs::path& target) { writeFile(target, "old\n"); },
-       size + 1, false, keepsOld},
+       size + 1, RemoteUploadResult::failed, keepsOld},
       {"an input longer than the byte count", "a.txt", [](const fs::path& target) { writeFile(target, "old\n"); },
-       size - 1, false, keepsOld},
+       size - 1, RemoteUploadResult::failed, keepsOld},
       {"a symbolic link", "link",
        [](const fs::path& target) {
          writeFile(target.parent_path() / "linked", "old\n");
          fs::create_symlink("linked", target);
        },
-       size, false,
+       size, RemoteUploadResult::notRegularFile,
        [](const fs::path& target) {
          EXPECT_TRUE(fs::is_symlink(target));
          EXPECT_EQ(readFile(target.parent_path() / "linked"), "old\n");
        }},
-      {"a folder", "folder", [](const fs::path& target) { fs::create_directory(target); }, size, false,
+      {"a folder", "folder", [](const fs::path& target) { fs::create_directory(target); }, size,
+       RemoteUploadResult::notRegularFile,
        [](const fs::path& target) { EXPECT_TRUE(fs::is_empty(target)); }},
   };
   for (const Case& c : cases) {
@@ -129,13 +130,13 @@ TEST_F(SSHUploadTest, TheScriptReplacesOrCreatesARegularFileWholeAndRefusesEvery
     fs::create_directory(host_);
     const fs::path target = host_ / c.target;
     c.before(target);
-    EXPECT_EQ(upload(target, staged_, c.byteCount) == RemoteUploadResult::uploaded, c.succeeds);
+    EXPECT_EQ(upload(target, staged_, c.byteCount), c.result);
     c.after(target);
     EXPECT_EQ(leftovers(), 0u);
   }
 
   // A device is no regular file either.
-  EXPECT_EQ(upload("/dev/null", staged_, size), RemoteUploadResult::failed);
+  EXPECT_EQ(upload("/dev/null", staged_, size), RemoteUploadResult::notRegularFile);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 

@@ -394,17 +394,21 @@ TEST(AIChatContentViewControllerTest, ALongReplyShowsAndCopiesEveryCharacterAcro
 // table across its pieces, with no note about a lens the reply is not in; Select All and Copy hold
 // every cell.
 TEST(AIChatContentViewControllerTest, ALongTableInAReplyShowsAndCopiesEveryRow) {
-  // A table alone, and one in a quote.
+  // A table alone, one in a quote, and one in a quote that begins right after a paragraph.
   struct Case {
     const char* name;
     std::string quotes;
     int64_t rows;
     size_t leastPieces;
+    std::string paragraph = "";
   };
-  const std::vector<Case> cases = {{"a table", "", 50'000, 70}, {"a quoted table", "> ", 6'000, 1}};
+  const std::vector<Case> cases = {{"a table", "", 50'000, 70},
+                                   {"a quoted table", "> ", 6'000, 1},
+                                   {"a quoted table right after a paragraph", "> ", 6'000, 1, "The squares:"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string reply = c.quotes + "| n | square | note |\n" + c.quotes + "|---|---|---|\n";
+    std::string reply = (c.paragraph.empty() ? "" : c.paragraph + "\n") + c.quotes + "| n | square | note |\n" +
+                        c.quotes + "|---|---|---|\n";
     std::vector<std::string> cells = {"n", "square", "note"};
     for (int64_t n = 1; n <= c.rows; ++n) {
       const std::vector<std::string> row = {std::to_string(n), std::to_string(n * n), n % 7 ? "x" : ""};
@@ -443,7 +447,8 @@ TEST(AIChatContentViewControllerTest, ALongTableInAReplyShowsAndCopiesEveryRow) 
     QTest::keyClick(pieces.back()->textView(), Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text().size() > c.rows * 2; },
                           "the copy of every row on the clipboard"));
-    std::string expected = "\n";
+    // The table's frame begins a line of its own.
+    std::string expected = c.paragraph + "\n";
     for (const std::string& cell : cells) expected += cell + "\n";
     EXPECT_EQ(QGuiApplication::clipboard()->text().size(), QString::fromStdString(expected).size());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().toStdString() == expected)

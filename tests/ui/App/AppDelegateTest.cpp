@@ -870,7 +870,8 @@ TEST(AppDelegateTest, TheEditItemsActOnTheShownTabAfterAHandOverAndAClickOnATab)
   ASSERT_TRUE(quarn::test::pumpUntil([&] { return b.editorView()->editController() != nullptr; }));
   EXPECT_TRUE(choose("Select All"));
   EXPECT_TRUE(choose("Copy"));
-  EXPECT_EQ(QApplication::clipboard()->text(), "beta\n");
+  // The copy is read off the interface thread and lands a moment later.
+  EXPECT_TRUE(quarn::test::pumpUntil([] { return QApplication::clipboard()->text() == "beta\n"; }));
 
   MainWindowController& a = app.window(0);
   // The first document takes edits once its own index is done, which a loaded machine may finish

@@ -106,6 +106,7 @@ TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextL
   controller->select(ByteRange{2, 3});
   EXPECT_EQ(DocumentTools::selectedLineByteRange(*window->session.documentBuffer, *controller), (ByteRange{2, 4}));
   window->codeActions()->sortSelectedLines();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !window->toolsHost().formatting.isRunning(); }, 60s));
   EXPECT_EQ(text(), "a\nb\nc\n");
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/WindowDiskHost.h"
@@ -40,6 +43,7 @@
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
+#include "ui/App/WindowToolsHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -786,6 +790,57 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   EXPECT_EQ(readFile(file), expected);
 }
 
+namespace {
+
+// A host file opened without the agent, off the window's thread with its first bytes, keeping few
+// pages so that a count lets most of them go; its runs made on the window's thread are counted.
+std::shared_ptr<SSHByteProvider> openedWithFewPages(const SSHServer& server, const std::string& host,
+                                                    const std::string& path, std::atomic<int>& runsOnMainThread) {
+  // A failed run is not asked for again.
+  const SSHByteProvider::Run run = [&server, &runsOnMainThread](const std::vector<std::string>& arguments) {
+    if (MainQueue::isMainThread()) ++runsOnMainThread;
+    return SSHByteProvider::spawnSSH(arguments, server.sshExecutable());
+  };
+  std::shared_ptr<SSHByteProvider> provider;
+  std::thread opening([&] {
+    provider = SSHByteProvider::make(host, path, SSHByteProvider::kPageSize, 4, run, {0, 10ms});
+    if (provider) provider->bytes({0, 8192});
+  });
+  opening.join();
+  return provider;
+}
+
+// Does what the window does with the link held still, and says whether the window waited for the
+// link: one that waits would wait for each read to time out, so the link is let go for it after a
+// while, and such a fault fails the test instead of stopping it.
+bool waitedForTheLink(DelayingRelay& relay, const std::function<void()>& act) {
+  std::atomic<bool> done{false}, letGo{false};
+  std::thread watch([&] {
+    for (int step = 0; step < 2'000 && !done; ++step) std::this_thread::sleep_for(10ms);
+    if (!done) {
+      letGo = true;
+      relay.release();
+    }
+  });
+  act();
+  done = true;
+  watch.join();
+  return letGo;
+}
+
+// Waits with Qt's events too: what waits in the editor goes in from its own timer.
+bool pump(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    MainQueue::runUntil(done, 10ms);
+  }
+  return true;
+}
+
+}  // namespace
+
 // A document on a host a slow link away, edited: a row whose page was never read is drawn as
 // loading and its page fetched off the window's thread, as before the first edit, with the agent
 // and without it. The link is held still while the row is drawn, so the window cannot have waited
@@ -816,21 +871,9 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
     ASSERT_EQ(connection->mode(), c.agent ? RemoteMode::agent : RemoteMode::sshOnly);
     std::atomic<int> runsOnMainThread{0};
-    std::shared_ptr<ContentProvider> provider;
-    if (c.agent) {
-      provider = offTheInterfaceThread([&] { return connection->openProvider(file.string(), RemoteMode::agent); });
-    } else {
-      // Few pages kept, so the index lets most of them go; a failed run is not asked for again.
-      const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
-        if (MainQueue::isMainThread()) ++runsOnMainThread;
-        return SSHByteProvider::spawnSSH(arguments, server->sshExecutable());
-      };
-      std::thread opening([&] {
-        provider = SSHByteProvider::make(host, file.string(), SSHByteProvider::kPageSize, 4, run, {0, 10ms});
-        if (provider) provider->bytes({0, 8192});
-      });
-      opening.join();
-    }
+    std::shared_ptr<ContentProvider> provider =
+        c.agent ? offTheInterfaceThread([&] { return connection->openProvider(file.string(), RemoteMode::agent); })
+                : openedWithFewPages(*server, host, file.string(), runsOnMainThread);
     ASSERT_TRUE(provider);
     auto pages = std::dynamic_pointer_cast<ProgressiveByteSource>(provider);
     ASSERT_TRUE(pages);
@@ -853,20 +896,7 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     window.editorView()->goToLine(line + 1);
     CanvasTextView& canvas = window.editorView()->canvas();
     QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
-    // A window that waits for the held link would wait for each row's read to time out: the link
-    // is let go for it after a while, so such a fault fails the test instead of stopping it.
-    std::atomic<bool> drawn{false}, letGoForTheWindow{false};
-    std::thread watch([&] {
-      for (int step = 0; step < 2'000 && !drawn; ++step) std::this_thread::sleep_for(10ms);
-      if (!drawn) {
-        letGoForTheWindow = true;
-        relay->release();
-      }
-    });
-    canvas.render(&image);
-    drawn = true;
-    watch.join();
-    EXPECT_FALSE(letGoForTheWindow) << "the window waited for the link";
+    EXPECT_FALSE(waitedForTheLink(*relay, [&] { canvas.render(&image); })) << "the window waited for the link";
     EXPECT_TRUE(canvas.shimmerAnimator().isActive());
     EXPECT_TRUE(buffer.isLineArriving(line + 1));
     relay->release();
@@ -884,6 +914,135 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     EXPECT_EQ(runsOnMainThread.load(), 0);
     EXPECT_GT(relay->connections(), 0);
   }
+}
+
+// Select All and Copy of an edited document on a host without the agent, a slow link away and held
+// still: the keys return at once and the window goes on answering while the copy waits for the
+// host, the banner says how far it has come with Cancel, and a key pressed meanwhile waits for the
+// copy. Cancel copies nothing and lets the key in. Once the link moves, Select All, Copy, Ctrl+End
+// and Paste pressed one after another paste the whole document after itself: the paste takes what
+// the copy before it read, even though it was pressed before the copy landed.
+TEST(MainWindowControllerRemoteSlowLinkTest, ACopyOfAHostDocumentLeavesTheWindowFreeAndEndsOnCancel) {
+  MainQueue::adoptCurrentThread();
+  std::string whyNot;
+  auto server = SSHServer::start("", &whyNot);
+  if (!server) GTEST_SKIP() << whyNot;
+  auto relay = DelayingRelay::start(server->port(), 50ms, &whyNot);
+  ASSERT_TRUE(relay) << whyNot;
+  const std::string host = server->hostThrough(relay->port());
+  AppFixture app;
+  TempDir dir;
+  const std::filesystem::path file = dir / "big.log";
+  constexpr int64_t kLines = 100'000;  // 16 pages, of which four are kept
+  writeFile(file, tenByteLines(kLines));
+  auto connection = std::make_shared<ConnectionCoordinator>(
+      host, "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
+  ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+  std::atomic<int> runsOnMainThread{0};
+  std::shared_ptr<SSHByteProvider> provider = openedWithFewPages(*server, host, file.string(), runsOnMainThread);
+  ASSERT_TRUE(provider);
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, host});
+  window.windowLenses().setViewMode(DocumentViewMode::text);
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
+  const std::string document = "EDIT\n" + tenByteLines(kLines);
+  const int64_t size = int64_t(document.size());
+  window.toolsHost().copies.progressDelay = 0ms;
+  EditorView& editor = *window.editorView();
+  BannerView& banner = *window.layout().banner();
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+  clipboard.setText("before");
+
+  relay->hold();
+  ASSERT_FALSE(waitedForTheLink(*relay, [&] {
+    QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
+  })) << "the window waited for the link";
+  ASSERT_TRUE(pump([&] { return banner.isShowing(); }, 60s));
+  EXPECT_TRUE(banner.messageLabel()->text().startsWith("Copying “big.log”…")) << banner.messageLabel()->text().toStdString();
+  ASSERT_FALSE(banner.primaryButton()->isHidden());
+  EXPECT_EQ(banner.primaryButton()->text(), "Cancel");
+  QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+  QImage image(editor.canvas().size(), QImage::Format_ARGB32_Premultiplied);
+  editor.canvas().render(&image);
+  EXPECT_EQ(editor.pendingInputCount(), 1u);
+  EXPECT_EQ(editor.editController()->carets().primary, (Selection{0, size}));
+
+  QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
+  EXPECT_FALSE(banner.isShowing());
+  ASSERT_TRUE(pump([&] { return editor.pendingInputCount() == 0; }, 60s));
+  EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(size));
+  relay->release();
+  ASSERT_TRUE(pump([&] { return !window.toolsHost().copies.isRunning(); }, 120s));
+  EXPECT_EQ(clipboard.text(), "before");
+
+  QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(pump([&] { return buffer.byteCount() > size; }, 300s)) << "never pasted";
+  EXPECT_EQ(buffer.byteCount(), 2 * size);
+  EXPECT_TRUE(clipboard.text().toStdString() == document);
+  EXPECT_EQ(buffer.lineText(kLines + 1), "EDIT");
+  EXPECT_EQ(runsOnMainThread.load(), 0);
+}
+
+// Remove Duplicate Lines over the whole of an edited document on a host without the agent, a slow
+// link away and held still: the window does not wait for the link, the banner says how far the
+// read has come, and once the link moves the lines are rewritten as one step.
+TEST(MainWindowControllerRemoteSlowLinkTest, ALineTransformOfAHostDocumentLeavesTheWindowFree) {
+  MainQueue::adoptCurrentThread();
+  std::string whyNot;
+  auto server = SSHServer::start("", &whyNot);
+  if (!server) GTEST_SKIP() << whyNot;
+  auto relay = DelayingRelay::start(server->port(), 50ms, &whyNot);
+  ASSERT_TRUE(relay) << whyNot;
+  const std::string host = server->hostThrough(relay->port());
+  AppFixture app;
+  TempDir dir;
+  const std::filesystem::path file = dir / "big.log";
+  constexpr int64_t kLines = 100'000;  // 16 pages, of which four are kept; every line ten times
+  writeFile(file, tenByteLines(kLines));
+  auto connection = std::make_shared<ConnectionCoordinator>(
+      host, "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  ASSERT_TRUE(offTheInterfaceThread([&] { return connection->connect(); }));
+  ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+  std::atomic<int> runsOnMainThread{0};
+  std::shared_ptr<SSHByteProvider> provider = openedWithFewPages(*server, host, file.string(), runsOnMainThread);
+  ASSERT_TRUE(provider);
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, host});
+  window.windowLenses().setViewMode(DocumentViewMode::text);
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
+  window.toolsHost().formatting.progressDelay = 0ms;
+  EditController& editor = *window.editorView()->editController();
+  editor.select(ByteRange{0, buffer.byteCount()});
+  BannerView& banner = *window.layout().banner();
+
+  relay->hold();
+  ASSERT_FALSE(waitedForTheLink(*relay, [&] { window.codeActions()->removeDuplicateSelectedLines(); }))
+      << "the window waited for the link";
+  ASSERT_TRUE(pump([&] { return banner.isShowing(); }, 60s));
+  EXPECT_TRUE(banner.messageLabel()->text().startsWith("Removing duplicate lines of “big.log”…"))
+      << banner.messageLabel()->text().toStdString();
+  EXPECT_EQ(banner.primaryButton()->text(), "Cancel");
+  relay->release();
+  ASSERT_TRUE(pump([&] { return !window.toolsHost().formatting.isRunning(); }, 300s)) << "never rewritten";
+  EXPECT_FALSE(banner.isShowing());
+  EXPECT_EQ(editor.undo->undoManager->undoActionName(), "Remove Duplicate Lines");
+  EXPECT_TRUE(contentOf(buffer) == "EDIT\n" + tenByteLines(10'000));
+  EXPECT_EQ(runsOnMainThread.load(), 0);
 }
 
 namespace {
