@@ -964,29 +964,29 @@ TEST(MainWindowControllerRemoteSlowLinkTest, ACopyOfAHostDocumentLeavesTheWindow
     QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
   })) << "the window waited for the link";
-  ASSERT_TRUE(pump([&] { return banner.isShowing(); }, 60s));
+  ASSERT_TRUE(pump([&] { return banner.isShowing(); }, kPatience));
   EXPECT_TRUE(banner.messageLabel()->text().startsWith("Copying “big.log”…")) << banner.messageLabel()->text().toStdString();
   ASSERT_FALSE(banner.primaryButton()->isHidden());
   EXPECT_EQ(banner.primaryButton()->text(), "Cancel");
   QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
   QImage image(editor.canvas().size(), QImage::Format_ARGB32_Premultiplied);
   editor.canvas().render(&image);
-  EXPECT_EQ(editor.pendingInputCount(), 1u);
+  EXPECT_EQ(editor.input().count(), 1u);
   EXPECT_EQ(editor.editController()->carets().primary, (Selection{0, size}));
 
   QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
   EXPECT_FALSE(banner.isShowing());
-  ASSERT_TRUE(pump([&] { return editor.pendingInputCount() == 0; }, 60s));
+  ASSERT_TRUE(pump([&] { return editor.input().count() == 0; }, kPatience));
   EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(size));
   relay->release();
-  ASSERT_TRUE(pump([&] { return !window.toolsHost().copies.isRunning(); }, 120s));
+  ASSERT_TRUE(pump([&] { return !window.toolsHost().copies.isRunning(); }, kPatience));
   EXPECT_EQ(clipboard.text(), "before");
 
   QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
   QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
-  ASSERT_TRUE(pump([&] { return buffer.byteCount() > size; }, 300s)) << "never pasted";
+  ASSERT_TRUE(pump([&] { return buffer.byteCount() > size; }, kPatience)) << "never pasted";
   EXPECT_EQ(buffer.byteCount(), 2 * size);
   EXPECT_TRUE(clipboard.text().toStdString() == document);
   EXPECT_EQ(buffer.lineText(kLines + 1), "EDIT");
@@ -1033,12 +1033,12 @@ TEST(MainWindowControllerRemoteSlowLinkTest, ALineTransformOfAHostDocumentLeaves
   relay->hold();
   ASSERT_FALSE(waitedForTheLink(*relay, [&] { window.codeActions()->removeDuplicateSelectedLines(); }))
       << "the window waited for the link";
-  ASSERT_TRUE(pump([&] { return banner.isShowing(); }, 60s));
+  ASSERT_TRUE(pump([&] { return banner.isShowing(); }, kPatience));
   EXPECT_TRUE(banner.messageLabel()->text().startsWith("Removing duplicate lines of “big.log”…"))
       << banner.messageLabel()->text().toStdString();
   EXPECT_EQ(banner.primaryButton()->text(), "Cancel");
   relay->release();
-  ASSERT_TRUE(pump([&] { return !window.toolsHost().formatting.isRunning(); }, 300s)) << "never rewritten";
+  ASSERT_TRUE(pump([&] { return !window.toolsHost().formatting.isRunning(); }, kPatience)) << "never rewritten";
   EXPECT_FALSE(banner.isShowing());
   EXPECT_EQ(editor.undo->undoManager->undoActionName(), "Remove Duplicate Lines");
   EXPECT_TRUE(contentOf(buffer) == "EDIT\n" + tenByteLines(10'000));
