@@ -20,7 +20,6 @@ namespace {
 std::atomic<bool> hasInterfaceThread{false};
 std::atomic<std::thread::id> interfaceThread{};
 thread_local int withoutWaiting = 0;
-thread_local int suspended = 0;
 
 std::mutex tripLock;
 std::shared_ptr<const std::function<void(const std::string&)>>& tripwire() {
@@ -61,11 +60,7 @@ WithoutWaiting::WithoutWaiting() { ++withoutWaiting; }
 WithoutWaiting::~WithoutWaiting() { --withoutWaiting; }
 bool mayWait() { return withoutWaiting == 0; }
 
-Suspended::Suspended(const char*) { ++suspended; }
-Suspended::~Suspended() { --suspended; }
-
 void willWait(std::string_view door) {
-  if (suspended > 0) return;
   std::shared_ptr<const std::function<void(const std::string&)>> onTrip;
   {
     std::lock_guard lock(tripLock);

@@ -28,7 +28,7 @@ class WithoutWaiting {
 bool mayWait();
 
 // This thread is about to wait for a host, at the door named. On the interface thread, with the
-// tripwire armed and not suspended there, the tripwire hears of it (and the wait goes on).
+// tripwire armed, the tripwire hears of it (and the wait goes on).
 void willWait(std::string_view door);
 
 // Arms the tripwire: `onTrip` hears the door and the stack that reached it, on the thread that
@@ -38,15 +38,5 @@ void arm(std::function<void(const std::string& road)> onTrip);
 // road to that file (and says it on standard error).
 void armFromEnvironment();
 inline constexpr const char* kLogVariable = "QUARN_TEST_HOST_WAIT_LOG";
-
-// A road known to wait for a host on the interface thread and mended elsewhere: the tripwire does
-// not hear of this thread's waits while one lives. Each use says which road.
-class Suspended {
- public:
-  explicit Suspended(const char* road);
-  ~Suspended();
-  Suspended(const Suspended&) = delete;
-  Suspended& operator=(const Suspended&) = delete;
-};
 
 }  // namespace quarn::HostWait
