@@ -949,7 +949,7 @@ TEST(MainWindowControllerRemoteSlowLinkTest, ACopyOfAHostDocumentLeavesTheWindow
   window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, host});
   window.windowLenses().setViewMode(DocumentViewMode::text);
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
   ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
   const std::string document = "EDIT\n" + tenByteLines(kLines);
   const int64_t size = int64_t(document.size());
@@ -1023,7 +1023,7 @@ TEST(MainWindowControllerRemoteSlowLinkTest, ALineTransformOfAHostDocumentLeaves
   window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, host});
   window.windowLenses().setViewMode(DocumentViewMode::text);
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, kPatience));
   ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
   window.toolsHost().formatting.progressDelay = 0ms;
   EditController& editor = *window.editorView()->editController();
@@ -1442,7 +1442,7 @@ TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsF
     const int64_t last = std::min(top + 20, rows->rowCount()) - 1;
     return ByteRange{rows->byteRange(top).lower, rows->byteRange(last).upper};
   };
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, kPatience));
   ASSERT_FALSE(table.source()->isComplete());
 
   constexpr int64_t kRow = 60'000;
@@ -1457,10 +1457,10 @@ TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsF
         draw();
         return indexEnded() && table.source()->isComplete();
       },
-      120s));
+      kPatience));
   ASSERT_TRUE(buffer().isFullyIndexed());
   EXPECT_EQ(table.source()->rowCount(), kRecords);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == kRow - 1; }, 60s))
+  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == kRow - 1; }, kPatience))
       << table.scroll().model.topPosition;
   EXPECT_EQ(toString(offTheInterfaceThread([&] { return buffer().bytes(table.source()->byteRange(kRow - 1)); })),
             "060000,abc");
@@ -1474,7 +1474,7 @@ TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsF
         table.render(&image);
         return pages->pendingRanges(shownRows()).empty();
       },
-      60s));
+      kPatience));
   std::shared_ptr<ContentProvider> provider = window->session.provider;
   for (int attempt = 0; attempt < 20 && pages->pendingRanges(shownRows()).empty(); ++attempt) {
     std::thread([&] {
@@ -1492,7 +1492,7 @@ TEST_F(MainWindowControllerNoAgentTest, GoToRowFarAheadDuringTheCountNeverWaitsF
         table.render(&image);
         return pages->pendingRanges(shownRows()).empty();
       },
-      60s));
+      kPatience));
   EXPECT_EQ(int64_t(table.scroll().model.topPosition), kRow - 1);
 }
 
