@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "support/HighlightPrinting.h"
+#include "support/Patience.h"
 
 namespace quarn::test {
 
@@ -33,7 +34,9 @@ HighlighterHarness::HighlighterHarness(std::string_view text, const GrammarPack&
 }
 
 bool HighlighterHarness::waitForParse() {
-  return MainQueue::runUntil([&] { return !highlighter->isParsing(); }, 60s);
+  // A parse of a shape deep enough to use its whole budget, under the sanitizers beside other work,
+  // takes minutes: the bound only ends a parse that would never end.
+  return MainQueue::runUntil([&] { return !highlighter->isParsing(); }, kPatience);
 }
 
 bool HighlighterHarness::settle() {

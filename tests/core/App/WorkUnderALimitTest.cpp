@@ -41,6 +41,9 @@ std::string repeated(std::string_view piece, int64_t times) {
 // 64 million lines need 128 MiB of line starts and more while they are found; 48 MiB are left. The
 // index stops with the lines it has and says why, and the document reads as the file.
 TEST(WorkUnderALimitTest, AnIndexThatCannotGetItsMemoryStopsWithAMessageAndTheDocumentReadsOn) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process at the limit instead of failing the allocation";
+#endif
   TempDir dir;
   const fs::path file = dir / "lines.txt";
   writeFile(file, std::string(size_t(64) << 20, '\n'));
@@ -56,6 +59,9 @@ TEST(WorkUnderALimitTest, AnIndexThatCannotGetItsMemoryStopsWithAMessageAndTheDo
 // A JSON document of 4 MiB whose tree needs far more than the 64 MiB left: the parse stops and gives
 // up its tree, and the document keeps the colours of its fallback.
 TEST(WorkUnderALimitTest, AParseThatCannotGetItsMemoryGivesUpItsTreeAndTheProgramGoesOn) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process at the limit instead of failing the allocation";
+#endif
   TempDir dir;
   const fs::path file = dir / "data.json";
   writeFile(file, "[" + repeated("{\"a\": [1, 2, 3], \"b\": \"x\"},\n", 150'000) + "{}]\n");

@@ -193,7 +193,7 @@ test::ParseBudgetOverride budgetInSteps() {
 std::string check(const Shape& shape) {
   std::string text = shape.text();
   test::HighlighterHarness h(text, shape.pack(), test::bundleResources(), budgetInSteps());
-  if (!h.highlighter || !h.settle()) return "no parse";
+  if (!h.highlighter || !h.settle()) return "no parse within the tests' patience";
   const int64_t size = int64_t(text.size());
   TreeSitterHighlighter& highlighter = *h.highlighter;
   highlighter.spans({0, std::min<int64_t>(size, 4'096)});
